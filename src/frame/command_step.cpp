@@ -1,0 +1,379 @@
+#include "frame/command_step.hpp"
+
+#include <memory>
+#include <new>
+
+#include "data/data_commands.hpp"
+#include "fit/model.hpp"
+#include "frame/blocks.hpp"
+#include "frame/channels.hpp"
+#include "frame/command_reader.hpp"
+#include "frame/file_commands.hpp"
+#include "frame/model_commands.hpp"
+#include "frame/settings_commands.hpp"
+#include "frame/writers.hpp"
+#include "reports/display.hpp"
+
+namespace tovik {
+namespace {
+
+RunState the_run_state;
+CommandTable the_command_table;
+bool first_step = true;
+
+// The step's own work arrays; their contents are never read before written,
+// so they are allocated without being touched.
+struct StepArrays {
+  std::unique_ptr<double[]> y, feest, fese;
+  std::unique_ptr<std::int32_t[]> risk, scratch;
+
+  bool allocate() {
+    try {
+      const std::int64_t maxobs = data_space.maxobs;
+      y = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(4 * maxobs));
+      risk = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(maxobs));
+      feest = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(maxobs));
+      fese = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(maxobs));
+      scratch = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(data_space.maxvar));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  StepWork work() const {
+    const std::int64_t maxobs = data_space.maxobs;
+    return StepWork{Span1<double>(y.get(), 4 * maxobs), Span1<std::int32_t>(risk.get(), maxobs),
+                    Span1<double>(feest.get(), maxobs), Span1<double>(fese.get(), maxobs)};
+  }
+};
+
+void set_up(RunState& rs) {
+  begin();
+  scrset(0);
+  filini();
+  comlst(the_command_table);
+  defalt(rs);
+  if (chans.terse == 0) {
+    newlns();
+    wrtscr("                         Welcome to TOVIK (version 6.0)");
+    newlns();
+  }
+  chans.trcflag = 0;
+  chans.resflag = 0;
+  chans.timflag = 0;
+}
+
+// The FIT, LFIT and FEFIT pre-steps.
+void pre_fit(RunState& rs) {
+  rs.ifitp = rs.ifit;
+  rs.ifit = 0;
+  poisson_rule(rs, true);
+}
+void pre_lfit(RunState& rs) {
+  rs.ifitp = rs.ifit;
+  bool offsets = rs.ioff(1) == 1 || rs.ioff(2) == 1 || rs.ioff(3) == 1;
+  rs.ifit = (rs.iord == 1 || offsets) ? 2 : 1;
+}
+void pre_fefit(RunState& rs) {
+  rs.ifitp = rs.ifit;
+  // A fixed-effects fit is univariate; a bivariate or trivariate flag left
+  // from MODEL must not survive beside iuni.
+  rs.iuni = 1;
+  rs.ibiv = 0;
+  rs.itri = 0;
+  rs.ifit = 3;
+}
+
+// Carries out slot k of the dispatch table; returns true when the run ends.
+bool dispatch(int k, RunState& rs, RunArrays& a, StepArrays& step) {
+  const Labels& labels = response_labels();
+  CommandLine& c = rs.comlin;
+  std::int32_t full = 0;
+  StepWork work = step.work();
+  switch (k) {
+    case 1: argrel(c, rs.alpha); break;
+    case 2: meil(c, rs.approx, rs.maxit); break;
+    case 3: arithm(c, rs.arith); break;
+    case 4: case_command(c, rs.casnam, rs.cgiven, rs.iread, a.name, rs.nvars, labels, 2, rs.ncasev); break;
+    case 5: break;
+    case 6: argrel(c, rs.conver); break;
+    case 7:
+      if (rs.iread == 1) {
+        wrtlin("    --- new analysis begins");
+        defalt(rs);
+      }
+      data(c, a.name, rs.nvars, rs.idatag, rs.connam);
+      break;
+    case 8:
+      delete_command(c, a.name, rs.nvars, rs.iread, a.ilev, a.ipos, rs.ncol, rs.nobs, a.x, rs.yname, rs.ygiven,
+                     rs.rname, rs.ibiv, rs.casnam, rs.cgiven, rs.rgiven, rs.itri, rs.ncasev, rs.iuni);
+      break;
+    case 9: disp(rs, a); break;
+    case 10: endpts(c, rs.endtyp, rs.endpt0, rs.endpt1, rs.family); break;
+    case 11:
+      factor(c, a.x, rs.maxcol, rs.nobs, a.ipos, a.name, a.ilev, rs.iread, rs.ncol, rs.nvars, full);
+      return full == 1;
+    case 12:
+      pre_fit(rs);
+      model(rs, a, work);
+      break;
+    case 13: help(k); break;
+    case 14: hist(c, a.x, a.name, rs.nvars, rs.nobs, rs.iread, a.ilev, a.ipos, rs.ncol); break;
+    case 15:
+      inits(c, rs.initv);
+      rs.iinit = 1;
+      break;
+    case 16: input(c); break;
+    case 17:
+      pre_lfit(rs);
+      model(rs, a, work);
+      break;
+    case 18:
+      look(c, a.name, rs.nvars, rs.iread, a.ilev, a.ipos, rs.nobs, a.x, rs.yname, rs.rname, rs.casnam, rs.ncasev);
+      break;
+    case 19: mass(c, rs.nmass, labels, 3); break;
+    case 20: iter(c, rs.maxit); break;
+    case 21: offset(c, rs.offnam, rs.ioff, rs.iread, a.name, rs.nvars, labels, 3); break;
+    case 22: output(c); break;
+    case 23:
+      familyf(c, rs.family, labels, 3);
+      if (rs.family(1) == "o") {
+        rs.iord = 1;
+        if (rs.ibiv == 1) rs.der1 = 1;
+      }
+      break;
+    case 24:
+      read(c, rs.nobs, rs.nvars, rs.ncol, rs.idatag, rs.iread, rs.maxcol, a.ipos, a.x, a.ilev, rs.inext);
+      break;
+    case 25: multi_scale(c, rs.scale, labels, 3, rs.scag); break;
+    case 26:
+      scrset(1);
+      return true;
+    case 27: argrel(c, rs.tol); break;
+    case 28:
+      trans(c, a.x, rs.maxcol, rs.nobs, a.ipos, a.name, a.ilev, rs.iread, rs.ncol, rs.nvars, rs.yname, rs.rname,
+            rs.casnam, rs.ncasev, full);
+      return full == 1;
+    case 29: yvar(c, rs.yname, a.name, rs.nvars, rs.idatag, rs.iread, rs.ygiven); break;
+    case 30: linkf(c, rs.link, labels, 3); break;
+    case 31: rvar(c, rs.rname, a.name, rs.nvars, rs.idatag, rs.iread, rs.rgiven); break;
+    case 32: argcar(c, rs.icorr); break;
+    case 33: multi_rho(c, rs.rho, labels, 3, rs.rhog); break;
+    case 34: trace(c); break;
+    case 35: argcar(c, rs.robust); break;
+    case 36: argcar(c, rs.iord); break;
+    case 37:
+      inits(c, rs.cutv);
+      rs.icutg = 1;
+      break;
+    case 38: multi_sigma(c, rs.sigma, labels, 3, rs.sigg); break;
+    case 39: {
+      Span1<std::int32_t> scratch(step.scratch.get(), data_space.maxvar);
+      scratch(1) = rs.nx1;
+      scratch(2) = rs.nx2;
+      numlp(c, scratch, labels, 2);
+      rs.nx1 = scratch(1);
+      rs.nx2 = scratch(2);
+      break;
+    }
+    case 40:
+      modelf(c, rs.modlet);
+      rs.iuni = 1;
+      rs.ibiv = 0;
+      rs.itri = 0;
+      if (rs.modlet == "b") {
+        rs.iuni = 0;
+        rs.ibiv = 1;
+      } else if (rs.modlet == "t") {
+        rs.iuni = 0;
+        rs.itri = 1;
+      }
+      break;
+    case 41: {
+      std::int32_t count = 0;
+      multi_var(c, rs.connam, labels, 3, a.name, rs.nvars, rs.iread, count);
+      break;
+    }
+    case 42: defalt(rs); break;
+    case 46: resid(c); break;
+    case 47: argcar(c, rs.idep); break;
+    case 48: argcar(c, rs.ieqs); break;
+    case 49: argcar(c, rs.der1); break;
+    case 50:
+      pre_fefit(rs);
+      model(rs, a, work);
+      break;
+    case 51: timer(c); break;
+    case 52: quads(c, rs.cquad); break;
+    case 53: defini(rs); break;
+    default: break;
+  }
+  return false;
+}
+
+}  // namespace
+
+RunState& run_state() { return the_run_state; }
+
+void mark_start_of_run() { first_step = true; }
+
+const Array1<Name50, 3>& response_labels() {
+  static const Array1<Name50, 3> labels{{Name50("first"), Name50("second"), Name50("third")}};
+  return labels;
+}
+
+void defalt(RunState& rs) {
+  rs.alpha = 0.01;
+  rs.approx = 5;
+  rs.arith = "f";
+  rs.cgiven.fill(0);
+  rs.ncase.fill(0);
+  rs.conver = 5.0e-5;
+  rs.idatag = 0;
+  rs.endtyp = "n";
+  rs.endpt0 = 0.0;
+  rs.endpt1 = 0.0;
+  rs.ifit = -1;
+  rs.nmass.fill(12);
+  rs.maxit = 100;
+  rs.iread = 0;
+  rs.scale.fill(1.0);
+  rs.tol = 1.0e-6;
+  rs.ygiven = 0;
+  rs.ibiv = 0;
+  rs.ioff.fill(0);
+  rs.iinit = 0;
+  rs.link.fill(Text1("l"));
+  rs.icorr = 1;
+  rs.robust = 0;
+  rs.iord = 0;
+  rs.icutg = 0;
+  rs.sigma.fill(1.0);
+  rs.sigg.fill(0);
+  rs.nx1 = 0;
+  rs.family.fill(Text1("b"));
+  rs.itri = 0;
+  rs.rgiven = 0;
+  rs.nx2 = 0;
+  rs.iuni = 1;
+  rs.rho.fill(0.0);
+  rs.idep = 0;
+  rs.ieqs = 0;
+  rs.scag.fill(0);
+  rs.rhog.fill(0);
+  rs.der1 = 0;
+  rs.cquad = "g";
+}
+
+void defini(RunState& rs) {
+  rs.iinit = 0;
+  rs.sigma.fill(1.0);
+  rs.sigg.fill(0);
+  rs.scale.fill(1.0);
+  rs.scag.fill(0);
+  poisson_rule(rs, false);
+  rs.rho.fill(0.0);
+  rs.rhog.fill(0);
+  rs.nx1 = 0;
+  rs.nx2 = 0;
+}
+
+void poisson_rule(RunState& rs, bool only_ungiven) {
+  auto start = [&](int k) {
+    if (!only_ungiven || rs.scag(k) == 0) rs.scale(k) = 0.5;
+  };
+  for (int k = 1; k <= 3; ++k) {
+    if (rs.family(k) == "p") start(k);
+  }
+  if (rs.family(1) == "p" && (rs.ncasev == 2 || rs.idep == 1)) start(2);
+}
+
+void comlst(CommandTable& t) {
+  t.fill(FixedText<6>());
+  static const char* const words[] = {
+      "alpha",  "approx", "arithm", "case",   "commen", "conver", "data",   "delete", "displa", "endpoi",
+      "factor", "fit",    "help",   "histog", "initia", "input",  "lfit",   "look",   "mass",   "maximu",
+      "offset", "output", "family", "read",   "scale",  "stop",   "tolera", "transf", "yvaria", "link",
+      "rvaria", "correl", "rho",    "trace",  "",       "ordere", "cutpoi", "sigma",  "nvar",   "model",
+      "consta", "defaul", "",       "",       "",       "",       "depend", "eqscal", "der1",   "fefit",
+      "",       "quadra", "restar"};
+  int k = 1;
+  for (const char* w : words) t(k++) = w;
+}
+
+void comind(int& k, const CommandTable& comtab, CommandLine& comlin) {
+  k = 0;
+  if (comlin.cols(1, 6) == "      ") return;
+  if (comlin(1) == 'c' && comlin(2) == ' ') {
+    for (int i = 1; i <= 6; ++i) comlin(i) = "commen"[i - 1];
+  }
+  FixedText<6> key(comlin.cols(1, 6));
+  if (key(4) == ' ') {
+    key(5) = ' ';
+    key(6) = ' ';
+  } else if (key(5) == ' ') {
+    key(6) = ' ';
+  }
+  struct Abbreviation {
+    const char* key;
+    const char* word;
+  };
+  static const Abbreviation abbreviations[] = {
+      {"mas", "mass"},    {"ord", "ordina"},   {"ordi", "ordina"},  {"ordin", "ordina"}, {"fam", "family"},
+      {"fami", "family"}, {"famil", "family"}, {"sca", "scale"},    {"scal", "scale"},   {"lin", "link"},
+      {"tra", "transf"},  {"tran", "transf"},  {"trans", "transf"}, {"sig", "sigma"},    {"sigm", "sigma"},
+      {"nva", "nvar"},    {"con", "conver"},   {"conv", "conver"},  {"conve", "conver"}};
+  for (const auto& a : abbreviations) {
+    if (key == std::string_view(a.key)) {
+      key = a.word;
+      break;
+    }
+  }
+  std::string_view first3 = comlin.cols(1, 3);
+  bool prefix_allowed = first3 != "ord" && first3 != "tra" && first3 != "con" && first3 != "fix" && first3 != "sca";
+  for (int i = 1; i <= command_table_size; ++i) {
+    const FixedText<6>& entry = comtab(i);
+    if (entry.is_blank()) continue;
+    if (key == entry || (prefix_allowed && entry.cols(1, 3) == first3)) {
+      k = i;
+      return;
+    }
+  }
+  wrtlin("    *** ERROR *** NO SUCH COMMAND");
+}
+
+void tovikm(RunArrays& arrays, std::int32_t& done) {
+  StepArrays step;
+  done = 0;
+  RunState& rs = the_run_state;
+  if (first_step) {
+    first_step = false;
+    set_up(rs);
+  }
+  if (!step.allocate()) {
+    wrtlin("    *** ERROR *** NOT ENOUGH MEMORY FOR THE WORK ARRAYS OF A COMMAND");
+    done = 1;
+    return;
+  }
+  rs.inext = 0;
+  for (;;) {
+    int err = 0;
+    int eof = 0;
+    getlin(rs.comlin, 0, rs.inext, err, eof);
+    if (err == 1) return;
+    if (eof == 1) {
+      done = 1;
+      return;
+    }
+    int k = 0;
+    comind(k, the_command_table, rs.comlin);
+    if (k == 0) return;
+    if (dispatch(k, rs, arrays, step)) {
+      done = 1;
+      return;
+    }
+    if (k != 24 || rs.iread != 1) return;
+  }
+}
+
+}  // namespace tovik

@@ -1,0 +1,34 @@
+#pragma once
+// The model-structure commands and their per-response argument lists:
+// MODEL, CASE, YVARIATE, RVARIATE, OFFSET, CONSTANT, SCALE, SIGMA, RHO.
+
+#include <cstdint>
+
+#include "frame/arrays.hpp"
+#include "frame/fixed_text.hpp"
+#include "frame/run_state.hpp"
+
+namespace tovik {
+
+using Labels = Array1<Name50, 3>;
+
+// CASE (a keyword in the host language, hence the name).
+void case_command(CommandLine& comlin, Array1<Name50, 2>& casnam, Array1<std::int32_t, 2>& cgiven, std::int32_t iread,
+                  Span1<Name50> name, std::int32_t nvars, const Labels& labels, int nlabels, std::int32_t& ncasev);
+void offset(CommandLine& comlin, Array1<Name50, 3>& offnam, Array1<std::int32_t, 3>& ioff, std::int32_t iread,
+            Span1<Name50> name, std::int32_t nvars, const Labels& labels, int nlabels);
+void yvar(CommandLine& comlin, Name50& yname, Span1<Name50> name, std::int32_t nvars, std::int32_t idatag,
+          std::int32_t iread, std::int32_t& ygiven);
+void rvar(CommandLine& comlin, Name50& rname, Span1<Name50> name, std::int32_t nvars, std::int32_t idatag,
+          std::int32_t iread, std::int32_t& rgiven);
+void multi_scale(CommandLine& comlin, Array1<double, 3>& scale, const Labels& labels, int nlabels,
+                 Array1<std::int32_t, 3>& scag);
+void multi_sigma(CommandLine& comlin, Array1<double, 3>& sigma, const Labels& labels, int nlabels,
+                 Array1<std::int32_t, 3>& sigg);
+void multi_rho(CommandLine& comlin, Array1<double, 3>& rho, const Labels& labels, int nlabels,
+               Array1<std::int32_t, 3>& rhog);
+void modelf(CommandLine& comlin, Text1& modlet);
+void multi_var(CommandLine& comlin, Array1<Name50, 3>& names, const Labels& labels, int nlabels, Span1<Name50> name,
+               std::int32_t nvars, std::int32_t iread, std::int32_t& count);
+
+}  // namespace tovik

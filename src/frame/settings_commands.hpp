@@ -1,0 +1,25 @@
+#pragma once
+// The settings commands: FAMILY, LINK, NVAR, ARITHMETIC, QUADRATURE, MAXIMUM,
+// APPROX, MASS, ENDPOINTS, INITIAL, CUTPOINTS.
+
+#include <cstdint>
+
+#include "frame/arrays.hpp"
+#include "frame/fixed_text.hpp"
+#include "frame/model_commands.hpp"
+#include "frame/run_state.hpp"
+
+namespace tovik {
+
+void meil(CommandLine& comlin, std::int32_t& approx, std::int32_t maxit);
+void arithm(CommandLine& comlin, Text1& arith);
+void endpts(CommandLine& comlin, Text1& endtyp, double& endpt0, double& endpt1, const Array1<Text1, 3>& family);
+void inits(CommandLine& comlin, Array1<double, 1000>& values);
+void mass(CommandLine& comlin, Array1<std::int32_t, 3>& nmass, const Labels& labels, int nlabels);
+void iter(CommandLine& comlin, std::int32_t& maxit);
+void familyf(CommandLine& comlin, Array1<Text1, 3>& family, const Labels& labels, int nlabels);
+void linkf(CommandLine& comlin, Array1<Text1, 3>& link, const Labels& labels, int nlabels);
+void numlp(CommandLine& comlin, Span1<std::int32_t> scratch, const Labels& labels, int nlabels);
+void quads(CommandLine& comlin, Text1& cquad);
+
+}  // namespace tovik

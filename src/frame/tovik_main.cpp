@@ -1,0 +1,163 @@
+#include "frame/tovik_main.hpp"
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "frame/blocks.hpp"
+#include "frame/channels.hpp"
+#include "frame/command_step.hpp"
+#include "frame/format.hpp"
+#include "frame/mpi_stubs.hpp"
+#include "frame/run_state.hpp"
+#include "frame/writers.hpp"
+
+namespace tovik {
+namespace {
+
+// The run's arrays. Their contents are undefined until the data commands and
+// the fits write them, so none of them is initialised: a run that never
+// reads data never touches the (large) data array.
+struct RunStorage {
+  std::unique_ptr<Name50[]> mnames, name;
+  std::unique_ptr<double[]> x, beta;
+  std::unique_ptr<std::int32_t[]> ilev, ipos;
+
+  RunArrays views() const {
+    const std::int64_t maxvar = data_space.maxvar;
+    const std::int64_t maxpar = data_space.maxpar;
+    return RunArrays{Span1<double>(x.get(), data_space.maxdat), Span1<double>(beta.get(), maxpar * (maxpar + 5)),
+                     Span1<Name50>(name.get(), maxvar),         Span1<Name50>(mnames.get(), maxvar),
+                     Span1<std::int32_t>(ilev.get(), maxvar),   Span1<std::int32_t>(ipos.get(), maxvar)};
+  }
+};
+
+template <class T>
+bool allocate(std::unique_ptr<T[]>& p, std::int64_t n) {
+  try {
+    p = std::make_unique_for_overwrite<T[]>(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Every channel a run opened (the command file, INPUT and data files
+// included) is closed however the run ends, so the next run starts clean.
+struct ChannelGuard {
+  ~ChannelGuard() { close_all_channels(); }
+};
+
+void write_stamps(const Stamp& start, const Stamp& finish) {
+  const std::string start_line = pad_to(stamp_line("Start:  ", start), 80);
+  const std::string finish_line = pad_to(stamp_line("Finish: ", finish), 80);
+  const bool screen = chans.terse == 0;
+  const bool timefile = chans.timflag == 1;
+  if (screen) {
+    newlns();
+    wrtscr(start_line);
+  }
+  if (timefile) wrtflq(start_line);
+  if (screen) wrtscr(finish_line);
+  if (timefile) wrtflq(finish_line);
+  if (screen) {
+    newlns();
+    wrtscr(finish_line);
+  }
+  if (timefile) {
+    newlnq();
+    wrtflq(finish_line);
+  }
+}
+
+void mpi_failure(const char* what, int ierror) { wrtlin(Line().A(what).I(9, ierror).str()); }
+
+}  // namespace
+
+int tovik_main(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::int32_t var, std::int32_t par,
+               std::int32_t version, std::int32_t terse, std::int32_t input, std::string_view file) {
+  ChannelGuard channels;
+  chans.terse = 0;
+  data_space.maxdat = dat;
+  data_space.maxobs = obs;
+  data_space.maxvar = var;
+  data_space.maxpar = par;
+
+  if (version != 0) {
+    begin();
+    wrtscr("Tovik version 6.0");
+    done = 1;
+    return 0;
+  }
+  if (terse != 0) chans.terse = 1;
+
+  begin();
+  if (input != 0) {
+    int ierr = 0;
+    std::string name(trim_text(file));
+    opnfil(chans.priunit, name, OpenStatus::old, ierr);
+    if (ierr != 0) {
+      wrtscr("Error in attempting to open input file:");
+      wrtscr(name);
+      done = 1;
+      return 1;
+    }
+  } else {
+    bind_stdin(chans.priunit);
+  }
+
+  RunStorage run;
+  const std::int64_t maxvar = data_space.maxvar;
+  const std::int64_t maxpar = data_space.maxpar;
+  bool ok = allocate(run.mnames, maxvar) && allocate(run.name, maxvar);
+  if (ok && !allocate(run.x, data_space.maxdat)) {
+    wrtscr(" Failed to allocate space for X");
+    done = 1;
+    return 1;
+  }
+  ok = ok && allocate(run.beta, maxpar * (maxpar + 5)) && allocate(run.ilev, maxvar) && allocate(run.ipos, maxvar);
+  if (!ok) {
+    wrtscr(" Failed to allocate space for the variable table or the results");
+    done = 1;
+    return 1;
+  }
+
+  int ierror = 0;
+  mpi_comm_size(mpi_comm_world, mpi_info.nprocs, ierror);
+  if (ierror != 0) {
+    mpi_failure(" Error in mpi_comm_size, ierror = ", ierror);
+    done = 1;
+    return 1;
+  }
+  mpi_comm_rank(mpi_comm_world, mpi_info.myrank, ierror);
+  if (ierror != 0) {
+    mpi_failure(" Error in mpi_comm_rank, ierror = ", ierror);
+    done = 1;
+    return 1;
+  }
+  Stamp start{};
+  if (mpi_info.myrank == 0) start = local_stamp();
+
+  RunArrays arrays = run.views();
+  mark_start_of_run();
+  done = 0;
+  try {
+    while (done == 0) tovikm(arrays, done);
+  } catch (const std::bad_alloc&) {
+    wrtlin("    *** ERROR *** OUT OF MEMORY: THE RUN ENDS HERE");
+  } catch (const std::exception& e) {
+    wrtlin(std::string("    *** ERROR *** INTERNAL ERROR: ") + e.what());
+  }
+  done = 1;
+
+  mpi_finalize(ierror);
+  if (ierror != 0) {
+    mpi_failure(" Error in mpi_finalize, ierror = ", ierror);
+    return 1;
+  }
+  if (mpi_info.myrank == 0) write_stamps(start, local_stamp());
+  return 0;
+}
+
+}  // namespace tovik

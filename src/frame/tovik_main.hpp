@@ -1,0 +1,16 @@
+#pragma once
+// One whole run: size and allocate the run's arrays, step through the command
+// script, write the start and finish stamps, close every channel, free.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tovik {
+
+// Returns 0 when the run took place (whatever its commands did), 1 when it
+// could not start: the command file could not be opened or the arrays could
+// not be allocated. `file` is used whole.
+int tovik_main(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::int32_t var, std::int32_t par,
+               std::int32_t version, std::int32_t terse, std::int32_t input, std::string_view file);
+
+}  // namespace tovik
