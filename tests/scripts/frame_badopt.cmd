@@ -1,0 +1,2 @@
+output frame_badopt.lis
+stop

@@ -1,0 +1,2 @@
+alpha 0.1
+ALPHA X

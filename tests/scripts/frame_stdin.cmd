@@ -1,0 +1,1 @@
+c this script is fed on standard input
