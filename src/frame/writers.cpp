@@ -124,6 +124,15 @@ std::int32_t millisecond_counter() {
 }
 }  // namespace
 
+std::string elapsed_line(std::int64_t milliseconds) {
+  // Single precision, as the stamps have always been computed.
+  float seconds = static_cast<float>(milliseconds) / static_cast<float>(counter_rate);
+  auto s = static_cast<std::int64_t>(std::lround(seconds));
+  Line line;
+  line.A("time = ").I(3, s / 3600).A("hr ").I(2, (s % 3600) / 60).A("min ").I(2, s % 60).A("sec");
+  return line.str();
+}
+
 void clock(std::string_view label, std::int32_t& t, int mode) {
   std::int32_t end_count = 0;
   std::string_view stamp_label;
@@ -141,11 +150,7 @@ void clock(std::string_view label, std::int32_t& t, int mode) {
     // The counter wraps; a difference across the wrap is still the time that passed.
     std::int64_t diff = (static_cast<std::int64_t>(end_count) - t) % counter_modulus;
     if (diff < 0) diff += counter_modulus;
-    float seconds = static_cast<float>(diff) / static_cast<float>(counter_rate);
-    auto s = static_cast<std::int64_t>(std::lround(seconds));
-    Line line;
-    line.A("time = ").I(3, s / 3600).A("hr ").I(2, (s % 3600) / 60).A("min ").I(2, s % 60).A("sec");
-    wrtflq(pad_to(line.str(), 80));
+    wrtflq(pad_to(elapsed_line(diff), 80));
     newliq();
   }
 }

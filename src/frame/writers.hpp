@@ -5,6 +5,7 @@
 // time stamps. The pending partial line lives in fildat.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tovik {
@@ -27,6 +28,9 @@ void filini();
 // Time stamps on the time file: mode 1 begins a timed step (t keeps the start
 // count), mode 2 ends it with the elapsed time.
 void clock(std::string_view label, std::int32_t& t, int mode);
+
+// "time = ...hr ..min ..sec" for an elapsed count of milliseconds.
+std::string elapsed_line(std::int64_t milliseconds);
 
 // The local date and time as the stamps print them.
 struct Stamp {

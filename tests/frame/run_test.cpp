@@ -28,6 +28,9 @@ std::string write_script(const std::string& stem, const std::string& text) {
 }
 
 TEST(Run, DefaultDataArrayIsNotTouched) {
+#ifdef TOVIK_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory makes resident size meaningless";
+#endif
   const std::string dir = ::testing::TempDir();
   std::string script = write_script("rss.cmd", "output " + dir + "rss.lis\nalpha 0.2\nstop\n");
   std::int32_t done = 0;
