@@ -4,4 +4,37 @@ help
 c Settings commands take one argument; a bad one is reported and ignored.
 convergence 0.00001
 alpha -1
+c A data set: DATA names the variables and READ fills them, putting the
+c constant cons first. Data may follow READ in the script; they end at the
+c next command.
+data a b
+read
+1 2
+3 4
+display variables
+c Or READ takes them from a file (values separated by blanks, commas or line
+c ends); a new DATA starts a new analysis.
+data pupil school pass age girl
+read pupils.dat
+display variables
+c How much of the capacities the data use.
+display limits
+c The model: the response, the case variable and the settings of the fit.
+yvariate pass
+case pupil
+link probit
+mass 16
+quadrature adaptive
+endpoints left 0.05
+c A setting for more than one response is labelled first, second or third;
+c a plain value is the first response's. A refused value changes nothing.
+model bivariate
+family first=binomial second=poisson
+scale first=0.5 second=-1
+mass second=7
+display settings
+c RESTART puts back the start values of scales, sigmas and correlations;
+c DEFAULT every setting (and the data then count as not read).
+restart
+default
 stop

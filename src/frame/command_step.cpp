@@ -168,12 +168,11 @@ bool dispatch(int k, RunState& rs, RunArrays& a, StepArrays& step) {
       break;
     case 38: multi_sigma(c, rs.sigma, labels, 3, rs.sigg); break;
     case 39: {
-      Span1<std::int32_t> scratch(step.scratch.get(), data_space.maxvar);
-      scratch(1) = rs.nx1;
-      scratch(2) = rs.nx2;
-      numlp(c, scratch, labels, 2);
-      rs.nx1 = scratch(1);
-      rs.nx2 = scratch(2);
+      // A pair of its own: the variable capacity may be below two.
+      Array1<std::int32_t, 2> terms{{rs.nx1, rs.nx2}};
+      numlp(c, terms, labels, 2);
+      rs.nx1 = terms(1);
+      rs.nx2 = terms(2);
       break;
     }
     case 40:
@@ -372,7 +371,9 @@ void tovikm(RunArrays& arrays, std::int32_t& done) {
       done = 1;
       return;
     }
-    if (k != 24 || rs.iread != 1) return;
+    // After READ the step goes on: with the next line when the data were
+    // read, and with the line that ended inline data even when READ failed.
+    if (k != 24 || (rs.iread != 1 && rs.inext != 1)) return;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
+#include "reports/fit_record.hpp"
 
 namespace tovik {
 
@@ -92,6 +93,8 @@ struct RunState {
   std::int32_t dfscale = 0;
   std::int32_t dfend = 0;
   std::int32_t dfres = 0;
+  // What the estimates report reads of the last fit (model driver fills it).
+  FitRecord fitrec;
 };
 
 // The arrays of a run, allocated by the start-up and handed to every step.

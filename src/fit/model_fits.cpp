@@ -1,0 +1,262 @@
+// The driver's fitting phases: offsets and work space, the homogeneous fit,
+// the case structure and quadrature of the random-effects fits, their start
+// values, and the fits themselves.
+#include <algorithm>
+#include <vector>
+
+#include "fit/irls.hpp"
+#include "fit/model_run.hpp"
+#include "frame/blocks.hpp"
+#include "frame/channels.hpp"
+#include "frame/format.hpp"
+#include "frame/writers.hpp"
+
+namespace tovik {
+namespace {
+
+bool any_offset(const RunState& rs) { return rs.ioff(1) == 1 || rs.ioff(2) == 1 || rs.ioff(3) == 1; }
+
+void not_enough_workspace(ModelRun& m) {
+  wrtlin("    *** ERROR *** NOT ENOUGH WORKSPACE");
+  m.rs.invalid = 1;
+}
+
+IrlsModel irls_model(const ModelRun& m) {
+  const RunState& rs = m.rs;
+  IrlsModel h;
+  h.nx = m.n.fit_nx();
+  h.nobs = rs.nobs;
+  h.m1 = m.n.fit_m1;
+  h.m2 = m.n.fit_m2;
+  h.nsig = m.n.nsig;
+  h.iuni = rs.iuni;
+  h.ibiv = rs.ibiv;
+  h.itri = rs.itri;
+  h.ifit = rs.ifit;
+  h.maxit = rs.maxit;
+  h.conver = rs.conver;
+  h.tol = rs.tol;
+  h.arith = rs.arith(1);
+  h.family = rs.family;
+  h.link = rs.link;
+  return h;
+}
+
+// Positions of the parameter blocks among the fitted parameters (the
+// intrinsically aliased coefficients left out).
+struct ParameterBlocks {
+  std::int32_t cuts, sigmas, scales, corrs, ends;  // each the position before the block
+  explicit ParameterBlocks(const ModelCounts& n)
+      : cuts(n.fit_nx()),
+        sigmas(cuts + n.ncut),
+        scales(sigmas + n.nsig),
+        corrs(scales + n.nscale),
+        ends(corrs + n.ncorr) {}
+};
+
+// The random-effect dimensions a one-point fit forces to one point.
+std::vector<int> one_point_dimensions(const RunState& rs) {
+  std::vector<int> d{1};
+  if (rs.ncasev == 2 || rs.iuni == 0) d.push_back(2);
+  if (rs.itri == 1) d.push_back(3);
+  return d;
+}
+
+}  // namespace
+
+Ending find_offsets(ModelRun& m) {
+  RunState& rs = m.rs;
+  m.offcol.fill(0);
+  for (int r = 1; r <= m.responses(); ++r) {
+    if (rs.ioff(r) != 1) continue;
+    m.offcol(r) = variable_column(m, rs.offnam(r));
+    if (m.offcol(r) == 0) {
+      missing_variable("OFFSET", rs.offnam(r));
+      rs.invalid = 1;
+      return Ending::stop;
+    }
+  }
+  return Ending::go_on;
+}
+
+Ending check_workspace(ModelRun& m) {
+  RunState& rs = m.rs;
+  rs.invalid = 1;
+  const std::int64_t nx = m.n.fit_nx();
+  const std::int64_t room = (static_cast<std::int64_t>(rs.maxcol) - rs.ncol - 2) * rs.nobs;
+  if (room < (nx + 2) * nx || m.xwork().size() < lfit_workspace(m.n.fit_nx(), rs.nobs)) {
+    not_enough_workspace(m);
+    return Ending::abandon;
+  }
+  return Ending::go_on;
+}
+
+Ending homogeneous_fit(ModelRun& m) {
+  RunState& rs = m.rs;
+  // An LFIT always fits; a FIT takes its start values from here unless they
+  // are given or the model needs the optimiser for them.
+  const bool runs = rs.ifit == 1 || (rs.iinit == 0 && rs.iord != 1 && !any_offset(rs));
+  if (!runs) return Ending::go_on;
+  if (!lfit(m.a.x, m.xwork(), m.work.y, m.work.risk, irls_model(m), m.beta.est, m.beta.calias, m.beta.cov, rs.loglik,
+            rs.sighat)) {
+    rs.invalid = 1;
+    return Ending::abandon;
+  }
+  rs.invalid = 0;
+  m.homogeneous_ran = true;
+  return Ending::go_on;
+}
+
+Ending build_cases(ModelRun& m) {
+  RunState& rs = m.rs;
+  Array1<std::int32_t, 2> casecol{};
+  const int levels = rs.ncasev == 2 ? 2 : 1;
+  for (int l = 1; l <= levels; ++l) {
+    casecol(l) = variable_column(m, rs.casnam(l));
+    if (casecol(l) == 0) {
+      missing_variable("CASE VARIABLE", rs.casnam(l));
+      rs.invalid = 1;
+      return Ending::stop;
+    }
+  }
+  switch (build_case_structure(m.a.x, rs.nobs, rs.ncasev, casecol, rs.ncase, m.work.y, m.cases)) {
+    case CaseEnding::built:
+      return Ending::go_on;
+    case CaseEnding::stop:
+      return Ending::stop;
+    case CaseEnding::abandon:
+      break;
+  }
+  return Ending::abandon;
+}
+
+Ending check_random_effects_data(ModelRun& m) {
+  RunState& rs = m.rs;
+  const std::int64_t nf = m.n.fit_npar();
+  if ((nf + 2) * nf > static_cast<std::int64_t>(data_space.maxdat) - static_cast<std::int64_t>(rs.nobs) * rs.ncol) {
+    not_enough_workspace(m);
+    return Ending::abandon;
+  }
+  if (rs.ifit != 0 || rs.family(1) == "p") return Ending::go_on;
+  if (rs.iuni == 1 && rs.ncase(1) == rs.nobs) {
+    wrtlin("    *** ERROR *** One observation per case");
+    wrtlin("    Random effects model cannot be fitted");
+    rs.invalid = 1;
+    return Ending::stop;
+  }
+  if (rs.ibiv == 1 && rs.ieqs == 0 && rs.ncase(1) == m.nobs_first) {
+    wrtlin("    *** ERROR *** Initial conditions");
+    rs.invalid = 1;
+    return Ending::stop;
+  }
+  return Ending::go_on;
+}
+
+Ending set_up_quadrature(ModelRun& m) {
+  RunState& rs = m.rs;
+  set_endpoint_flags(m.work.y, rs.nobs, rs.family(1), rs.ncase(1), m.cases);
+  if (!fill_quad(m.quad, rs.nmass)) {
+    wrtlin("    *** ERROR *** NO QUADRATURE RULE FOR THE NUMBER OF MASS POINTS");
+    return Ending::abandon;
+  }
+  for (int d = 1; d <= quadrature_dimensions; ++d) fill_quadrature(m.one_point, d, 1);
+  return Ending::go_on;
+}
+
+void set_start_values(ModelRun& m) {
+  RunState& rs = m.rs;
+  const ModelCounts& n = m.n;
+  Span1<double> est = m.beta.est;
+  const ParameterBlocks at(n);
+  const std::int32_t given = Array1<double, 1000>::size();
+
+  if (rs.iinit == 1) {
+    for (std::int32_t k = 1; k <= std::min(n.fit_nx(), given); ++k) est(k) = rs.initv(k);
+  }
+  if (rs.iord == 1) {
+    if (rs.icutg == 1) {
+      for (std::int32_t k = 1; k <= std::min(n.ncut, given); ++k) est(at.cuts + k) = rs.cutv(k);
+    } else {
+      std::int32_t k = at.cuts;
+      for (int r = 1; r <= 2; ++r) {
+        const double first = -static_cast<double>((rs.ncat(r) - 1) / 2);
+        for (std::int32_t c = 1; c <= rs.ncat(r) - 1; ++c) est(++k) = first + (c - 1);
+      }
+    }
+  }
+  // A linear response's sigma: as SIGMA gave it, else from this call's
+  // homogeneous fit, else the SIGMA default.
+  if (rs.ifit == 0 || rs.ifit == 2) {
+    std::int32_t k = at.sigmas;
+    for (int r = 1; r <= m.responses(); ++r) {
+      if (rs.family(r) != "g") continue;
+      est(++k) = rs.sigg(r) == 1 || !m.homogeneous_ran ? rs.sigma(r) : rs.sighat(r);
+    }
+  }
+  if (rs.ifit == 0) {
+    for (std::int32_t k = 1; k <= n.nscale; ++k) est(at.scales + k) = rs.scale(k);
+    for (std::int32_t k = 1; k <= n.ncorr; ++k) est(at.corrs + k) = rs.rho(k);
+  }
+  std::int32_t k = at.ends;
+  if (rs.iendpt(1) == 1) est(++k) = rs.endpt0;
+  if (rs.iendpt(2) == 1) est(++k) = rs.endpt1;
+}
+
+Ending optimiser_fits(ModelRun& m) {
+  RunState& rs = m.rs;
+  std::int32_t timer = 0;
+  auto initial_fit = [&](const OptimiserRun& how) {
+    newlin();
+    wrtlin("    Initial Homogeneous Fit:");
+    if (chans.timflag == 1) clock("LFIT", timer, 1);
+    const bool ok = run_optimiser(m, how);
+    if (ok && chans.timflag == 1) clock("", timer, 2);
+    return ok;
+  };
+  if (rs.ifit == 0) {
+    bool ok = true;
+    if (rs.iord == 1 && rs.icutg == 0) {
+      ok = initial_fit(OptimiserRun{.initial = true});
+    } else if (any_offset(rs) && rs.iinit == 0) {
+      ok = initial_fit(
+          OptimiserRun{.initial = true, .one_point = true, .no_endpoints = true, .uncorrelated = m.multivariate()});
+    }
+    if (!ok) return Ending::abandon;
+  }
+
+  // A one-point fit of type 2 runs the model's own kernel with every random
+  // effect held at zero.
+  if (rs.ifit == 2 && (any_offset(rs) || (rs.iord == 1 && m.multivariate()))) {
+    m.one_point_settings.force(rs.nmass, m.quad, rs.icorr, one_point_dimensions(rs), m.multivariate());
+  }
+  const bool ok = run_optimiser(m, OptimiserRun{});
+  m.one_point_settings.restore();
+  return ok ? Ending::go_on : Ending::abandon;
+}
+
+Ending fixed_effects_fit(ModelRun& m) {
+  const Ending e = run_fefit(m);
+  if (e != Ending::go_on) return e;
+
+  // One row per case dummy: the case code at the case's first observation,
+  // the dummy's estimate and its standard error. Cases of one observation
+  // have no dummy.
+  wrtfit("       FEFIT Dummy variables");
+  newlit();
+  wrtfit("       Case         Estimate      Std. Err.");
+  newlit();
+  RunState& rs = m.rs;
+  const std::int32_t casecol = variable_column(m, rs.casnam(1));
+  std::int64_t first = 1, dummy = 0;
+  for (std::int64_t c = 1; c <= rs.ncase(1); ++c) {
+    const std::int32_t size = m.cases.counts(1, c);
+    if (size >= 2 && casecol != 0 && dummy < m.work.feest.size()) {
+      ++dummy;
+      wrtfit(Line().F(13, 3, m.xv(first, casecol)).F(13, 3, m.work.feest(dummy)).F(13, 3, m.work.fese(dummy)).str());
+    }
+    first += size;
+  }
+  return Ending::go_on;
+}
+
+}  // namespace tovik
