@@ -1,6 +1,6 @@
 #pragma once
-// Ascending sort of a few doubles in place, shared by FACTOR's levels and the
-// optimiser.
+// Ascending sort of a few doubles in place (the optimiser's cut points,
+// among others).
 
 #include <cstdint>
 

@@ -113,8 +113,10 @@ class EstimatesTable {
     }
   }
 
-  // The cut number is one character wide: digits up to 9, then the
-  // characters that follow '9' in the code table.
+  // The exported cut number is one character: digits up to 9, then the
+  // characters that follow '9' in the code table. Past the printable ones an
+  // asterisk, as in the listing, so that no name carries a control byte or
+  // a NUL that would end it early on the host's side.
   static char cut_character(int i) {
     int code = 48 + i;
     return code <= 126 ? static_cast<char>(code) : '*';

@@ -1,5 +1,6 @@
 // Whole runs in this process, as the host library makes them.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,13 @@ TEST(Run, DefaultDataArrayIsNotTouched) {
 
 TEST(Run, SecondRunStartsCleanAndEveryChannelIsClosed) {
   const std::string dir = ::testing::TempDir();
+  // INPUT lower-cases its file name, so the run works in the scratch folder
+  // with names of its own.
+  ASSERT_EQ(chdir(dir.c_str()), 0);
   // The first run leaves its INPUT file mid-way and its trace and output open.
   write_script("inner.cmd", "alpha -1\nc not reached\n");
   std::string first = write_script(
-      "first.cmd", "output " + dir + "first.lis\ntrace " + dir + "first.trace\ninput " + dir + "inner.cmd\n");
+      "first.cmd", "output " + dir + "first.lis\ntrace " + dir + "first.trace\ninput inner.cmd\n");
   std::int32_t done = 0;
   testing::internal::CaptureStdout();
   tovik_main(done, 1000, 100, 20, 20, 0, 1, 1, first);
