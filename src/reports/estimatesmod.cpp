@@ -45,7 +45,7 @@ void copy_name(int r, char* out) {
   std::string_view name;
   if (r >= 0 && r < readable_rows()) name = tovik::estimatesmod.model_names[static_cast<std::size_t>(r)].trimmed();
   std::size_t n = std::min(room, name.size());
-  std::memcpy(out, name.data(), n);
+  if (n > 0) std::memcpy(out, name.data(), n);
   std::memset(out + n, '\0', room - n + 1);
 }
 
