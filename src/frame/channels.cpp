@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -176,12 +177,17 @@ bool read_record(int unit, std::string& record) {
   record.clear();
   std::FILE* f = stream_of(unit);
   if (f == nullptr) return false;
-  int c = 0;
+  // Whole records at a time: READ of a large data file spends its time here.
+  char chunk[4096];
   bool any = false;
-  while ((c = std::getc(f)) != EOF) {
+  while (std::fgets(chunk, sizeof chunk, f) != nullptr) {
     any = true;
-    if (c == '\n') break;
-    record.push_back(static_cast<char>(c));
+    std::size_t n = std::strlen(chunk);
+    if (n > 0 && chunk[n - 1] == '\n') {
+      record.append(chunk, n - 1);
+      break;
+    }
+    record.append(chunk, n);
   }
   if (!any) return false;
   if (!record.empty() && record.back() == '\r') record.pop_back();
