@@ -25,7 +25,7 @@ bool first_step = true;
 // so they are allocated without being touched.
 struct StepArrays {
   std::unique_ptr<double[]> y, feest, fese;
-  std::unique_ptr<std::int32_t[]> risk, scratch;
+  std::unique_ptr<std::int32_t[]> risk;
 
   bool allocate() {
     try {
@@ -34,7 +34,6 @@ struct StepArrays {
       risk = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(maxobs));
       feest = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(maxobs));
       fese = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(maxobs));
-      scratch = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(data_space.maxvar));
     } catch (const std::bad_alloc&) {
       return false;
     }
