@@ -37,4 +37,16 @@ c RESTART puts back the start values of scales, sigmas and correlations;
 c DEFAULT every setting (and the data then count as not read).
 restart
 default
+c FEFIT: a linear model with a fixed effect for every case of two or more
+c observations (here the schools), estimated through a sparse solver. A
+c covariate that the case effects span, such as the constant, is reported
+c aliased. The case effects are listed on the trace file.
+data pupil school pass age girl
+read pupils.dat
+trace tour.trace
+yvariate age
+case school
+family g
+fefit cons girl pass
+display estimates
 stop

@@ -12,8 +12,8 @@ void non_ascending() { wrtlin("    *** ERROR *** INVALID NON-ASCENDING CASE STRU
 }  // namespace
 
 CaseEnding build_case_structure(Span1<double> x, std::int32_t nobs, std::int32_t ncasev,
-                                const Array1<std::int32_t, 2>& casecol, Array1<std::int32_t, 2>& ncase,
-                                Span1<double> y, CaseStructure& cs) {
+                                const Array1<std::int32_t, 2>& casecol, Array1<std::int32_t, 2>& ncase, Span1<double> y,
+                                CaseStructure& cs) {
   const int top = ncasev == 2 ? 2 : 1;
   const std::int64_t room = y.size();
   auto code = [&](std::int64_t i, int level) { return x(static_cast<std::int64_t>(casecol(level) - 1) * nobs + i); };

@@ -44,8 +44,8 @@ enum class CaseEnding { built, stop, abandon };
 // y(nobs + c). Writes the message of a rejected structure: a decreasing code
 // stops the fit, a structure without room in y abandons it.
 CaseEnding build_case_structure(Span1<double> x, std::int32_t nobs, std::int32_t ncasev,
-                                const Array1<std::int32_t, 2>& casecol, Array1<std::int32_t, 2>& ncase,
-                                Span1<double> y, CaseStructure& cs);
+                                const Array1<std::int32_t, 2>& casecol, Array1<std::int32_t, 2>& ncase, Span1<double> y,
+                                CaseStructure& cs);
 
 // The endpoint flags of every (level-2) case from the responses y(1..nobs),
 // also stored as doubles in y(nobs + ncase1 + c) and y(nobs + 2 ncase1 + c).

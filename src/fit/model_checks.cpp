@@ -7,7 +7,6 @@
 #include "data/name_checks.hpp"
 #include "frame/blocks.hpp"
 #include "frame/command_reader.hpp"
-#include "frame/mpi_stubs.hpp"
 #include "frame/writers.hpp"
 
 namespace tovik {
@@ -50,10 +49,10 @@ bool is_offset(const Name50& token, const Array1<Name50, 3>& offnam) {
 }  // namespace
 
 bool fitchk(Span1<Name50> mnames, std::int32_t ygiven, const Array1<std::int32_t, 2>& cgiven, CommandLine& comlin,
-            std::int32_t& nterm, std::int32_t& nx, Span1<std::int32_t> ilev, Span1<Name50> name,
-            std::int32_t nvars, const Name50& yname, const Array1<Name50, 2>& casnam, std::int32_t& ifit,
-            const Array1<Name50, 3>& offnam, std::int32_t nx1, std::int32_t nx2, std::int32_t& m1,
-            std::int32_t& m2, std::int32_t iord, const Array1<Name50, 3>& connam, std::int32_t iuni) {
+            std::int32_t& nterm, std::int32_t& nx, Span1<std::int32_t> ilev, Span1<Name50> name, std::int32_t nvars,
+            const Name50& yname, const Array1<Name50, 2>& casnam, std::int32_t& ifit, const Array1<Name50, 3>& offnam,
+            std::int32_t nx1, std::int32_t nx2, std::int32_t& m1, std::int32_t& m2, std::int32_t iord,
+            const Array1<Name50, 3>& connam, std::int32_t iuni) {
   for (auto& m : mnames) m = Name50();
   auto empty_list = [&] {
     for (auto& m : mnames) m = Name50();
@@ -139,9 +138,7 @@ void modchk(const Text1& endtyp, const Array1<Text1, 3>& link, std::int32_t iord
   if (ifit == 1) {
     if (three_level && casnam(1) == casnam(2)) wrtlin("    *** WARNING *** BOTH CASE VARIABLES THE SAME");
   } else {
-    auto either_case = [&](const Name50& other) {
-      return casnam(1) == other || (three_level && casnam(2) == other);
-    };
+    auto either_case = [&](const Name50& other) { return casnam(1) == other || (three_level && casnam(2) == other); };
     if (either_case(yname)) {
       wrtlin("    *** WARNING *** CASE VARIABLE SAME AS Y-VARIATE");
     } else if (either_case(rname)) {

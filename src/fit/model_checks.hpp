@@ -16,10 +16,10 @@ namespace tovik {
 // terms) and m2 (the next nx2 terms). Returns false after the message of a
 // rejected list; then ifit = -1, mnames is blank and the counts are 0.
 bool fitchk(Span1<Name50> mnames, std::int32_t ygiven, const Array1<std::int32_t, 2>& cgiven, CommandLine& comlin,
-            std::int32_t& nterm, std::int32_t& nx, Span1<std::int32_t> ilev, Span1<Name50> name,
-            std::int32_t nvars, const Name50& yname, const Array1<Name50, 2>& casnam, std::int32_t& ifit,
-            const Array1<Name50, 3>& offnam, std::int32_t nx1, std::int32_t nx2, std::int32_t& m1,
-            std::int32_t& m2, std::int32_t iord, const Array1<Name50, 3>& connam, std::int32_t iuni);
+            std::int32_t& nterm, std::int32_t& nx, Span1<std::int32_t> ilev, Span1<Name50> name, std::int32_t nvars,
+            const Name50& yname, const Array1<Name50, 2>& casnam, std::int32_t& ifit, const Array1<Name50, 3>& offnam,
+            std::int32_t nx1, std::int32_t nx2, std::int32_t& m1, std::int32_t& m2, std::int32_t iord,
+            const Array1<Name50, 3>& connam, std::int32_t iuni);
 
 // Checks the settings of the model; invalid = 0 when every check passed,
 // 1 after the message of the first that failed. Warnings do not fail.

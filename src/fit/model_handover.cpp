@@ -3,32 +3,37 @@
 //
 // The Newton optimiser `fit` (random-effects fits, LFIT of ordered responses
 // and of models with offsets, and the initial homogeneous fits of FIT) and
-// the fixed-effects fit `fefit` are not part of this build. The driver
-// arrives here with everything they take in place: the start values in
-// est, the case structure in m.cases and rs.ncase, the endpoint flags, the
-// quadrature arrays m.quad and m.one_point, and the offset columns. These
-// two functions are the only code that changes when the fits arrive; until
-// then the fit ends here, as a failed fit, with a message that says so.
+// the fixed-effects fit `fefit`. The driver arrives here with everything
+// they take in place: the start values in est, the case structure in
+// m.cases and rs.ncase, the endpoint flags, the quadrature arrays m.quad and
+// m.one_point, and the offset columns.
 // ===========================================================================
+#include <string_view>
+
+#include "fit/fefit.hpp"
 #include "fit/model_run.hpp"
 #include "frame/writers.hpp"
 
 namespace tovik {
 
-bool run_optimiser(ModelRun& m, const OptimiserRun&) {
-  if (m.rs.ifit == 0) {
-    wrtlin("    *** ERROR *** RANDOM-EFFECTS FITS (FIT) ARE NOT AVAILABLE YET");
-  } else {
-    wrtlin("    *** ERROR *** LFIT OF ORDERED RESPONSES OR WITH OFFSETS IS NOT AVAILABLE YET");
-  }
-  m.rs.invalid = 1;
-  return false;
-}
+// run_optimiser, the hand-over to the Newton optimiser: model_optimiser.cpp.
 
+// The fixed-effects fit. An offset of a linear model is a known part of the
+// response, so the fit is given the response less the offset. fefit leaves
+// its failure in invalid after its own message; the fit then ends without
+// the dummy listing, whose rows would show no results.
 Ending run_fefit(ModelRun& m) {
-  wrtlin("    *** ERROR *** FIXED-EFFECTS FITS (FEFIT) ARE NOT AVAILABLE YET");
-  m.rs.invalid = 1;
-  return Ending::abandon;
+  RunState& rs = m.rs;
+  if (rs.ioff(1) == 1 && m.offcol(1) != 0) {
+    for (std::int64_t i = 1; i <= rs.nobs; ++i) m.work.y(i) -= m.xv(i, m.offcol(1));
+  }
+  FefitOptions options;
+  options.calias = m.beta.calias;
+  options.tol = rs.tol;
+  fefit(m.beta.est, m.beta.cov, m.work.y, m.a.x, rs.ncase, rs.nobs,
+        Span1<std::int32_t>(m.cases.icase.data(), static_cast<std::int64_t>(m.cases.icase.size())), m.n.fit_nx(),
+        m.cases.nsingle, rs.invalid, rs.maxcol, m.work.feest, m.work.fese, rs.sighat, options);
+  return rs.invalid == 0 ? Ending::go_on : Ending::stop;
 }
 
 }  // namespace tovik

@@ -61,7 +61,9 @@ bool acceptable(const ModelRun& m, double v, int r) {
 }
 
 // Ordered responses: 0/1 data become categories 1/2, and every response must
-// then be a category 1..ncat. A univariate model has one set of categories.
+// then be a category 1..ncat. A univariate model has one set of categories,
+// a multivariate one a set for each of its first two responses (the cut
+// points have room for no more).
 Ending count_categories(ModelRun& m, const ResponseRange& range) {
   RunState& rs = m.rs;
   rs.ncat(1) = rs.ncat(2) = 1;

@@ -105,8 +105,8 @@ struct ModelRun {
   std::int32_t ycol = 0;
   std::int32_t rcol = 0;
   Array1<std::int32_t, 3> offcol{};
-  std::int64_t nobs_first = 0;    // observations of response 1
-  bool homogeneous_ran = false;   // lfit ran (and succeeded) in this call
+  std::int64_t nobs_first = 0;   // observations of response 1
+  bool homogeneous_ran = false;  // lfit ran (and succeeded) in this call
 
   CaseStructure cases;
   Quad quad;
@@ -115,9 +115,7 @@ struct ModelRun {
   OnePointSettings one_point_settings;
 
   // Element (i, j) of x, 1-based, in the column-major layout of nobs rows.
-  double& xv(std::int64_t i, std::int32_t j) const {
-    return a.x(static_cast<std::int64_t>(j - 1) * rs.nobs + i);
-  }
+  double& xv(std::int64_t i, std::int32_t j) const { return a.x(static_cast<std::int64_t>(j - 1) * rs.nobs + i); }
   // The part of x after its used columns.
   Span1<double> xwork() const;
   bool multivariate() const { return rs.iuni == 0; }
@@ -132,21 +130,21 @@ std::int32_t variable_column(const ModelRun& m, const Name50& vname);
 void missing_variable(std::string_view role, const Name50& vname);
 
 // The phases, in the order they run.
-Ending check_model(ModelRun& m);            // data present, FIT list, settings
-Ending prepare_responses(ModelRun& m);      // NVAR defaults, y, risk, categories
-Ending count_parameters(ModelRun& m);       // npar and its parts
-void arrange_columns(ModelRun& m);          // the terms' columns to the front of x
-void set_intrinsic_aliasing(ModelRun& m);   // alias codes, aliased columns parked
-Ending find_offsets(ModelRun& m);           // offcol
-Ending check_workspace(ModelRun& m);        // room for the homogeneous fit
-Ending homogeneous_fit(ModelRun& m);        // lfit
-Ending build_cases(ModelRun& m);            // case structure
+Ending check_model(ModelRun& m);                // data present, FIT list, settings
+Ending prepare_responses(ModelRun& m);          // NVAR defaults, y, risk, categories
+Ending count_parameters(ModelRun& m);           // npar and its parts
+void arrange_columns(ModelRun& m);              // the terms' columns to the front of x
+void set_intrinsic_aliasing(ModelRun& m);       // alias codes, aliased columns parked
+Ending find_offsets(ModelRun& m);               // offcol
+Ending check_workspace(ModelRun& m);            // room for the homogeneous fit
+Ending homogeneous_fit(ModelRun& m);            // lfit
+Ending build_cases(ModelRun& m);                // case structure
 Ending check_random_effects_data(ModelRun& m);  // room for the optimiser, cases
-Ending set_up_quadrature(ModelRun& m);      // endpoint flags and quad
-void set_start_values(ModelRun& m);         // INITIAL, cut points, sigma, scales
-Ending optimiser_fits(ModelRun& m);         // initial homogeneous fit, main fit
-Ending fixed_effects_fit(ModelRun& m);      // fefit and its dummy listing
-void store_results(ModelRun& m);            // expansion, alias codes, df
+Ending set_up_quadrature(ModelRun& m);          // endpoint flags and quad
+void set_start_values(ModelRun& m);             // INITIAL, cut points, sigma, scales
+Ending optimiser_fits(ModelRun& m);             // initial homogeneous fit, main fit
+Ending fixed_effects_fit(ModelRun& m);          // fefit and its dummy listing
+void store_results(ModelRun& m);                // expansion, alias codes, df
 
 // The hand-over to the fits of later stages (model_handover.cpp).
 struct OptimiserRun {

@@ -115,6 +115,10 @@ check_fit <- function(label, lines, reference, order, aliased, names, aliased_ro
   invisible(console)
 }
 
+# glm's fixed point for the complementary log-log link lies about 1e-9 from
+# the maximum (it forms 1 - mu by subtraction), so the smallest coefficient
+# of that fit agrees to a few parts in 10^7: hence 6 significant digits,
+# not more, for the comparisons of the estimates.
 tight <- glm.control(epsilon = 1e-16, maxit = 100)
 
 # Binary responses with each link: the factor's first level is the

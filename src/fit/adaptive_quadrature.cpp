@@ -1,0 +1,267 @@
+#include "fit/adaptive_quadrature.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "fit/lshess.hpp"
+#include "fit/packed.hpp"
+#include "frame/blocks.hpp"
+#include "frame/format.hpp"
+#include "frame/mpi_stubs.hpp"
+#include "frame/writers.hpp"
+
+namespace tovik {
+
+void AdaptivePoints::size_for(std::int32_t cases) {
+  ncases = std::max<std::int32_t>(cases, 0);
+  const std::size_t n = static_cast<std::size_t>(std::max<std::int32_t>(ncases, 1)) * 3;
+  aqmean.assign(n, 0.0);
+  aqscal.assign(n, 1.0);
+}
+
+std::int32_t adaptive_cases(const KernelArgs& a) { return a.ncasev == 2 ? a.ncase(2) : a.ncase(1); }
+
+std::vector<int> adapted_dimensions(const KernelArgs& a) {
+  if (a.itri != 0) return {1, 2, 3};
+  if (a.ibiv != 0) return {1, 2};
+  if (a.ncasev == 2) return {2};
+  return {1};
+}
+
+namespace {
+
+// The items a single-case evaluation changes, put back on every exit.
+class SingleCaseItems {
+ public:
+  explicit SingleCaseItems(KernelArgs& a)
+      : a_(a), isel_(a.isel), ideriv_(a.ideriv), iadapt_(a.iadapt), aquad_(a.aquad), endtyp_(a.endtyp),
+        step_(a.step), iterno_(a.iterno), istat_(a.istat), npar_(a.npar), npack_(a.npack) {}
+  SingleCaseItems(const SingleCaseItems&) = delete;
+  SingleCaseItems& operator=(const SingleCaseItems&) = delete;
+  ~SingleCaseItems() {
+    a_.isel = isel_;
+    a_.ideriv = ideriv_;
+    a_.iadapt = iadapt_;
+    a_.aquad = aquad_;
+    a_.endtyp = endtyp_;
+    a_.step = step_;
+    a_.iterno = iterno_;
+    a_.istat = istat_;
+    a_.npar = npar_;
+    a_.npack = npack_;
+  }
+
+ private:
+  KernelArgs& a_;
+  std::int32_t isel_, ideriv_, iadapt_;
+  Quad* aquad_;
+  Text1 endtyp_;
+  double step_;
+  std::int32_t iterno_, istat_, npar_, npack_;
+};
+
+struct CaseLog {
+  double logv = 0.0;
+  std::int32_t sign = 1;
+};
+
+// The likelihood of case c alone with the points of q; false when the
+// evaluation failed (the dispatcher has said why).
+bool evaluate_case(KernelArgs& a, std::int32_t c, Quad& q, CaseLog& out) {
+  a.isel = c;
+  a.aquad = &q;
+  lshess(a);
+  if (a.ifail != 0) return false;
+  out.logv = a.logsel;
+  out.sign = a.sgnsel;
+  return true;
+}
+
+class AdaptiveLoop {
+ public:
+  AdaptiveLoop(KernelArgs& a, AdaptivePoints& pts, std::int32_t variant, std::int32_t iterno, double tau)
+      : a_(a), pts_(pts), v_(variant), iterno_(iterno), tau_(tau), n_(adaptive_cases(a)),
+        dims_(adapted_dimensions(a)), ell_(static_cast<std::size_t>(std::max(n_, 1)), 0.0),
+        converged_(static_cast<std::size_t>(std::max(n_, 1)), 0),
+        shared_(mpi_info.nprocs > 1 && a.ncasev != 2) {}
+
+  bool run();
+
+ private:
+  bool repeats() const { return v_ == 1 || v_ == 3; }
+  // Whether this process evaluates case c, and whether it counts it.
+  bool evaluates(std::int32_t c) const {
+    return !shared_ || c == 1 || (c - 2) % mpi_info.nprocs == mpi_info.myrank;
+  }
+  bool counts(std::int32_t c) const { return !shared_ || c != 1 || mpi_info.myrank == 0; }
+
+  void place_points(std::int32_t c);
+  bool process(std::int32_t c, std::int32_t p);
+  void trace(const std::string& label, double total, std::int32_t count) const;
+
+  KernelArgs& a_;
+  AdaptivePoints& pts_;
+  std::int32_t v_, iterno_;
+  double tau_;
+  std::int32_t n_;
+  std::vector<int> dims_;
+  std::vector<double> ell_;
+  std::vector<char> converged_;
+  bool shared_;
+  Quad A_, B_;
+  // This pass's own contributions: log-likelihood and newly converged cases.
+  double pass_sum_ = 0.0;
+  std::int32_t pass_converged_ = 0;
+};
+
+void AdaptiveLoop::place_points(std::int32_t c) {
+  for (int d : dims_) {
+    const double m = pts_.mean(d, c), s = pts_.scale(d, c);
+    for (std::int32_t k = 1; k <= a_.nmass(d); ++k) {
+      const double z = a_.quad->node(d, k), w = a_.quad->weight(d, k);
+      const double zp = m + s * z;
+      const double wp = s * w * std::exp((z * z - zp * zp) * 0.5);
+      A_.node(d, k) = B_.node(d, k) = zp;
+      A_.weight(d, k) = B_.weight(d, k) = wp;
+    }
+  }
+}
+
+// One case of pass p. The posterior moments are taken about a point below
+// every node, so that the weighted sums stay positive and of the order of
+// the likelihood itself: a posterior mean at or near zero would otherwise
+// make the first moment vanish and fail the kernel's range test.
+bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
+  if (p == 1 && iterno_ == 1) {
+    for (int d : dims_) {
+      pts_.mean(d, c) = 0.0;
+      pts_.scale(d, c) = 1.0;
+    }
+  }
+  place_points(c);
+  if (!repeats() && p == 2) return true;
+
+  CaseLog i0;
+  if (!evaluate_case(a_, c, A_, i0)) return false;
+  struct Moments {
+    double base, mean, variance;
+  };
+  std::vector<Moments> moments;
+  for (int d : dims_) {
+    const std::int32_t m = a_.nmass(d);
+    double lowest = B_.node(d, 1);
+    for (std::int32_t k = 2; k <= m; ++k) lowest = std::min(lowest, B_.node(d, k));
+    const double base = lowest - pts_.scale(d, c);
+    for (std::int32_t k = 1; k <= m; ++k) B_.weight(d, k) = (B_.node(d, k) - base) * A_.weight(d, k);
+    CaseLog i1, i2;
+    if (!evaluate_case(a_, c, B_, i1)) return false;
+    for (std::int32_t k = 1; k <= m; ++k) B_.weight(d, k) *= B_.node(d, k) - base;
+    if (!evaluate_case(a_, c, B_, i2)) return false;
+    for (std::int32_t k = 1; k <= m; ++k) B_.weight(d, k) = A_.weight(d, k);
+    const double first = i1.sign * std::exp(i1.logv - i0.logv);
+    const double second = std::exp(i2.logv - i0.logv);
+    moments.push_back({base, first, std::fabs(second - first * first)});
+  }
+  for (std::size_t j = 0; j < dims_.size(); ++j) {
+    const int d = dims_[j];
+    const Moments& mo = moments[j];
+    pts_.mean(d, c) = mo.base + mo.mean;
+    if (std::isfinite(mo.variance) && mo.variance > 0.0) {
+      pts_.scale(d, c) = std::sqrt(mo.variance);
+    } else {
+      pts_.scale(d, c) = pts_.scale(d, c) / 2;
+    }
+  }
+  const std::size_t ci = static_cast<std::size_t>(c - 1);
+  if (repeats() && std::fabs(i0.logv - ell_[ci]) < tau_) {
+    converged_[ci] = 1;
+    if (counts(c)) ++pass_converged_;
+  }
+  ell_[ci] = i0.logv;
+  if (counts(c)) pass_sum_ += i0.logv;
+  return true;
+}
+
+void AdaptiveLoop::trace(const std::string& label, double total, std::int32_t count) const {
+  wrtlit(label);
+  wrtlit(Line().A("log likelihood = ").F(14, 4, total).str());
+  wrtlit(Line().A("cases converged = ").I(6, count).str());
+  newlit();
+}
+
+bool AdaptiveLoop::run() {
+  const SingleCaseItems restore(a_);
+  // The endpoint masses take no part in a case's posterior: the case is
+  // evaluated as a model without them, whose parameters end before theirs.
+  const char e = a_.endtyp(1);
+  a_.npar -= (e == 'l' || e == 'b' ? 1 : 0) + (e == 'r' || e == 'b' ? 1 : 0);
+  a_.npack = static_cast<std::int32_t>(packed_length(a_.npar));
+  a_.ideriv = 1;
+  a_.iadapt = v_;
+  a_.endtyp = "n";
+  a_.step = 1.0;
+  a_.iterno = iterno_;
+  A_ = *a_.quad;
+  B_ = *a_.quad;
+
+  std::int32_t previous = 0;  // N(p-1)
+  for (std::int32_t p = 1;; ++p) {
+    std::int32_t count = repeats() ? (p == 1 ? 0 : previous) : n_;
+    std::string label;
+    if (chans.trcflag != 0 || chans.timflag != 0) label = Line().A("AQ iteration ").I(3, p).str();
+    std::int32_t timer = 0;
+    if (chans.timflag != 0 && a_.ifit == 0) clock(label, timer, 1);
+
+    // The cases that settled in earlier passes keep their log-likelihoods.
+    pass_sum_ = 0.0;
+    pass_converged_ = 0;
+    for (std::int32_t c = 1; c <= n_; ++c) {
+      if (converged_[static_cast<std::size_t>(c - 1)] != 0 && evaluates(c) && counts(c)) {
+        pass_sum_ += ell_[static_cast<std::size_t>(c - 1)];
+      }
+    }
+    std::int32_t failed = 0;
+    for (std::int32_t c = 1; c <= n_; ++c) {  // case 1 first, then the rest
+      if (failed != 0) break;
+      if (converged_[static_cast<std::size_t>(c - 1)] != 0 || !evaluates(c)) continue;
+      if (!process(c, p)) failed = 1;
+    }
+    double total = pass_sum_;
+    std::int32_t grown = pass_converged_;
+    if (shared_) {
+      int ierr = 0;
+      std::int32_t all_failed = 0, all_grown = 0;
+      double all_total = 0.0;
+      mpi_allreduce(&failed, &all_failed, 1, mpi_integer, mpi_sum, mpi_comm_world, ierr);
+      mpi_allreduce(&grown, &all_grown, 1, mpi_integer, mpi_sum, mpi_comm_world, ierr);
+      mpi_allreduce(&total, &all_total, 1, mpi_double_precision, mpi_sum, mpi_comm_world, ierr);
+      failed = all_failed;
+      grown = all_grown;
+      total = all_total;
+    }
+    if (failed != 0) return false;
+    if (repeats()) count += grown;
+
+    if (chans.timflag != 0 && a_.ifit == 0) clock("", timer, 2);
+    if (chans.trcflag != 0 && (p == 1 || repeats())) trace(label, total, count);
+
+    if (p >= 2 && (count >= n_ || (count <= previous && count > n_ / 2))) return true;
+    if (p >= 100) {
+      wrtlin("    *** ERROR *** Adaptive quadrature algorithm failed");
+      return false;
+    }
+    previous = count;
+  }
+}
+
+}  // namespace
+
+bool adapt_quadrature(KernelArgs& args, AdaptivePoints& points, std::int32_t variant, std::int32_t iterno,
+                      double tau) {
+  if (args.quad == nullptr) return false;
+  AdaptiveLoop loop(args, points, variant, iterno, tau);
+  return loop.run();
+}
+
+}  // namespace tovik

@@ -1,0 +1,42 @@
+#pragma once
+// Adaptive quadrature: before a Newton iteration, every top-level case's
+// quadrature points are moved to the posterior mean of its random effects
+// and scaled by their posterior standard deviation, found from three
+// single-case evaluations per adapted dimension and repeated until the
+// cases' log-likelihoods settle.
+
+#include <cstdint>
+#include <vector>
+
+#include "fit/quadrature.hpp"
+#include "kernels/kernel_interface.hpp"
+
+namespace tovik {
+
+// The adapted centres and scales of one fit, per top-level case and
+// dimension, and the points the kernels write back.
+struct AdaptivePoints {
+  std::int32_t ncases = 0;
+  std::vector<double> aqmean;  // aqmean(3, cases)
+  std::vector<double> aqscal;  // aqscal(3, cases)
+  Quad aquad;
+
+  void size_for(std::int32_t cases);
+  double& mean(int d, std::int64_t c) { return aqmean[static_cast<std::size_t>((c - 1) * 3 + d - 1)]; }
+  double& scale(int d, std::int64_t c) { return aqscal[static_cast<std::size_t>((c - 1) * 3 + d - 1)]; }
+};
+
+// The top-level cases (level-3 cases of a three-level model) and the
+// dimensions that adapt for the model of args.
+std::int32_t adaptive_cases(const KernelArgs& args);
+std::vector<int> adapted_dimensions(const KernelArgs& args);
+
+// One run of the loop for Newton iteration iterno with the variant (1..4 for
+// QUADRATURE a..d) and tolerance tau. The items of args that the loop
+// changes for its single-case evaluations are put back before it returns.
+// False after a failed evaluation (its message written by the dispatcher)
+// or after 100 passes without settling (with its own message).
+bool adapt_quadrature(KernelArgs& args, AdaptivePoints& points, std::int32_t variant, std::int32_t iterno,
+                      double tau);
+
+}  // namespace tovik

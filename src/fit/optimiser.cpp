@@ -1,0 +1,652 @@
+// The Newton optimiser. One call is one fit; the phases of an iteration
+// follow one another as the methods of Optimiser: evaluate at the current
+// point, choose the active parameters, invert the information (repairing
+// it where needed) into the direction, limit the step by the endpoints,
+// and search along the direction by halving.
+#include "fit/optimiser.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fit/adaptive_quadrature.hpp"
+#include "fit/lshess.hpp"
+#include "fit/packed.hpp"
+#include "fit/random_effect_coordinates.hpp"
+#include "frame/blocks.hpp"
+#include "frame/channels.hpp"
+#include "frame/format.hpp"
+#include "frame/writers.hpp"
+
+namespace tovik {
+namespace {
+
+// Steps shorter than this end the search as a failure.
+constexpr double smallest_step = 0.0001;
+// An information matrix that still cannot be used after this many repairs
+// has no usable direction (its diagonal has long overflowed by then).
+constexpr int most_repairs = 100;
+
+std::string time_label(std::int32_t k) { return Line().A("FIT iteration ").I(3, k).str(); }
+
+enum class RowKind { normal, not_psd, orthogonal, final };
+
+class Optimiser {
+ public:
+  Optimiser(KernelArgs& args, OptimiserItems& items);
+  void run();
+
+ private:
+  // ---- set-up and evaluation ----
+  bool start_values_valid();
+  bool evaluate(std::span<const double> at, std::int32_t ideriv, std::int32_t istat, double step);
+  void header() const;
+  void row(RowKind kind, std::int32_t k, bool mark, double omega) const;
+
+  // ---- one iteration ----
+  void set_active(bool refree);
+  enum class Repair { done, reevaluate, failed };
+  Repair repair_and_direct(bool& row_pending, bool& mark);
+  void direction(double& omega, bool& zero);
+  bool limit_by_endpoints();
+  enum class Search { accepted, converged, failed };
+  Search search();
+
+  // ---- point arithmetic ----
+  void to_coordinates(std::span<const double> model, std::vector<double>& c) const;
+  void to_model(std::vector<double>& point) const;
+  bool breaks_sign_rule(std::vector<double>& c) const;
+  void sort_cut_points(std::vector<double>& c) const;
+
+  // ---- results ----
+  void finish_covariance(std::int32_t nv_used, bool shift_used);
+  void final_phase();
+  void fail() { items_.ifail = 1; }
+
+  double& est(std::int32_t j) { return items_.est[static_cast<std::size_t>(j - 1)]; }
+  double& score(std::int32_t j) { return items_.score[static_cast<std::size_t>(j - 1)]; }
+  double& calias(std::int32_t j) { return items_.calias[static_cast<std::size_t>(j - 1)]; }
+  PackedView<double> hess() { return PackedView<double>(items_.hess); }
+  PackedView<double> cov() { return PackedView<double>(items_.cov); }
+  double& d(std::int32_t j) { return dir_[static_cast<std::size_t>(j - 1)]; }
+  std::int32_t& map(std::int32_t j) { return map_[static_cast<std::size_t>(j - 1)]; }
+
+  bool endpoint_free(int e) const { return items_.iendpt(e) == 1; }
+  std::int32_t endpoint_position(int e) const { return e == 1 ? left_at_ : npar_; }
+
+  KernelArgs& a_;
+  OptimiserItems& items_;
+  const std::int32_t npar_;
+  const std::int32_t npack_;
+  // The endpoint parameters the model has, whatever their state.
+  const bool has_left_, has_right_;
+  const std::int32_t nend_;
+  const std::int32_t left_at_;
+  const char arith_;
+  FactorCoordinates factor_;
+  double tau_ = 0.0;
+  double theta_ = 0.0;
+
+  std::vector<double> dir_, trial_, half_, coords_;
+  std::vector<std::int32_t> map_;
+  std::vector<double> work_;   // for the inversions
+  std::vector<double> flags_;  // alias flags of the final inversion
+  AdaptivePoints points_;
+  CaseLayout layout_;
+  std::int32_t variant_ = 0;
+  std::int32_t timer_ = 0;
+
+  // The state of one iteration.
+  std::int32_t k_ = 1;
+  double s_ = 1.0;        // step of the accepted point (shown in the table)
+  double row_ll_ = 0.0;   // log-likelihood shown in the table
+  double l_old_ = 0.0;
+  std::int32_t ideriv_ = 2;
+  std::int32_t nv_ = 0;
+  bool shifted_ = false;
+  bool limited_ = false;
+  bool modified_ = false;
+  // What the last successful inversion in cov was made of.
+  std::int32_t cov_nv_ = 0;
+  bool cov_shifted_ = false;
+};
+
+Optimiser::Optimiser(KernelArgs& args, OptimiserItems& items)
+    : a_(args), items_(items), npar_(args.npar), npack_(args.npack), has_left_(items.iendpt(1) == 1),
+      has_right_(items.iendpt(2) == 1), nend_(items.iendpt(1) + items.iendpt(2)),
+      left_at_(args.npar - items.iendpt(2)), arith_(args.arith == "f" ? 'f' : 'a'),
+      factor_(factor_coordinates(args.npar, args.ibiv, args.itri, args.icorr, args.ifit)) {
+  const std::size_t n = static_cast<std::size_t>(std::max(npar_, 1));
+  dir_.assign(n, 0.0);
+  trial_.assign(n, 0.0);
+  half_.assign(n, 0.0);
+  coords_.assign(n, 0.0);
+  map_.assign(n, 0);
+  flags_.assign(n, 0.0);
+  work_.assign(2 * packed_length(npar_) + n, 0.0);
+  a_.score = items_.score;
+  a_.hess = items_.hess;
+  a_.gnorm = 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and evaluation
+
+bool Optimiser::start_values_valid() {
+  if (!factor_.active()) return true;
+  Slots model{}, c{};
+  for (int i = 0; i < factor_.count(); ++i) model[i] = est(factor_.first + i);
+  if (to_factor(factor_.kind, model, c)) return true;
+  wrtlin("    *** ERROR *** THE INITIAL CORRELATIONS DO NOT FORM A CORRELATION MATRIX");
+  return false;
+}
+
+bool Optimiser::evaluate(std::span<const double> at, std::int32_t ideriv, std::int32_t istat, double step) {
+  a_.est = at.subspan(0, static_cast<std::size_t>(npar_));
+  a_.ideriv = ideriv;
+  a_.isel = 0;
+  a_.iterno = k_;
+  a_.istat = istat;
+  a_.step = step;
+  a_.iadapt = variant_;
+  lshess(a_);
+  return a_.ifail == 0;
+}
+
+void Optimiser::header() const {
+  auto both = [](std::string_view text) {
+    wrtlin(text);
+    wterse(text);
+  };
+  newlin();
+  if (nend_ > 0) {
+    both("                      Log           Step       Endpoints     Orthogonality");
+    both("    Iteration      likelihood      length     0         1      criterion");
+  } else {
+    both("                      Log           Step       Gradient      Orthogonality");
+    both("    Iteration      likelihood      length        norm          criterion");
+  }
+  both("    _______________________________________________________________________");
+}
+
+void Optimiser::row(RowKind kind, std::int32_t k, bool mark, double omega) const {
+  Line line;
+  line.A("  ").I(7, k).A(mark && kind != RowKind::not_psd ? "*   " : "    ").G(20, 8, row_ll_).A("  ").F(6, 4, s_);
+  if (nend_ > 0) {
+    auto state = [&](int e) { return items_.iendpt(e) == 1 ? "free " : "fixed"; };
+    line.A("     ").A(state(1)).A(" ").A(state(2));
+  } else {
+    line.A("      ").G(12, 6, a_.gnorm);
+  }
+  switch (kind) {
+    case RowKind::normal:
+      line.A(nend_ > 0 ? "      " : "    ").G(12, 6, omega);
+      break;
+    case RowKind::not_psd:
+      line.A("      not psd");
+      break;
+    case RowKind::orthogonal:
+      line.A(nend_ > 0 ? "      orthogonal" : "    orthogonal");
+      break;
+    case RowKind::final:
+      break;
+  }
+  const std::string text = pad_to(line.str(), 80);
+  wrtlin(text);
+  wterse(text);
+}
+
+// ---------------------------------------------------------------------------
+// One iteration
+
+// Active parameters: all but the fixed endpoints. With both endpoints in
+// the model and only the right one free, the right endpoint takes the
+// left one's place in score and information.
+void Optimiser::set_active(bool refree) {
+  for (std::int32_t j = 1; j <= npar_; ++j) map(j) = j;
+  if (refree) {
+    for (int e = 1; e <= 2; ++e) {
+      const bool present = e == 1 ? has_left_ : has_right_;
+      if (present && score(endpoint_position(e)) > 0.0) items_.iendpt(e) = 1;
+    }
+  }
+  shifted_ = false;
+  if (has_left_ && has_right_ && !endpoint_free(1) && endpoint_free(2)) {
+    const PackedView<double> H = hess();
+    score(npar_ - 1) = score(npar_);
+    map(npar_ - 1) = npar_;
+    for (std::int32_t j = 1; j <= npar_ - 2; ++j) H(npar_ - 1, j) = H(npar_, j);
+    H(npar_ - 1, npar_ - 1) = H(npar_, npar_);
+    shifted_ = true;
+  }
+  nv_ = npar_ - nend_ + items_.iendpt(1) + items_.iendpt(2);
+}
+
+void Optimiser::direction(double& omega, bool& zero) {
+  std::fill(dir_.begin(), dir_.end(), 0.0);
+  const PackedView<double> C = cov();
+  for (std::int32_t j = 1; j <= nv_; ++j) {
+    double sum = 0.0;
+    for (std::int32_t k = 1; k <= nv_; ++k) sum += C(j, k) * score(k);
+    d(map(j)) = sum;
+  }
+  double along = 0.0, norm2 = 0.0;
+  for (std::int32_t j = 1; j <= nv_; ++j) {
+    along += score(j) * d(map(j));
+    norm2 += d(map(j)) * d(map(j));
+  }
+  // A zero direction (a zero score) gives nothing to repair: the search
+  // then finds no change and the convergence test decides.
+  zero = norm2 == 0.0;
+  omega = zero ? 0.0 : along / norm2;
+}
+
+// The repair loop: invert the active block of the information, scaling or
+// shifting its diagonal until the inverse exists and gives a direction that
+// is not orthogonal to the score.
+Optimiser::Repair Optimiser::repair_and_direct(bool& row_pending, bool& mark) {
+  double factor = 1.0, ridge = 0.0;
+  bool ridge_mode = false;
+  for (int repairs = 0;; ++repairs) {
+    if (repairs > most_repairs) {
+      wrtlin("    *** ALGORITHM FAILED");
+      wterse("    *** ALGORITHM FAILED");
+      return Repair::failed;
+    }
+    std::int32_t ifault = 0;
+    covmat(items_.hess, items_.cov, items_.calias, factor, nv_, work_, ridge_mode ? 1 : 0, ridge, items_.tol, ifault,
+           arith_);
+    bool rescan = false;
+    if (ifault != 0) {
+      if (ideriv_ == 3) {
+        ideriv_ = 2;
+        mark = true;
+        return Repair::reevaluate;
+      }
+      if (row_pending) row(RowKind::not_psd, k_, mark, 0.0);
+      row_pending = false;
+      rescan = true;
+    } else {
+      cov_nv_ = nv_;
+      cov_shifted_ = shifted_;
+      double omega = 0.0;
+      bool zero = false;
+      direction(omega, zero);
+      if (!zero && omega < theta_) {
+        if (row_pending) row(RowKind::orthogonal, k_, mark, omega);
+        row_pending = false;
+        rescan = true;
+      } else {
+        theta_ = items_.alpha;
+        if (row_pending) row(RowKind::normal, k_, mark, omega);
+        row_pending = false;
+        return Repair::done;
+      }
+    }
+    if (rescan) {
+      ridge_mode = false;
+      ridge = -1.0;
+      const PackedView<double> H = hess();
+      for (std::int32_t j = 1; j <= nv_; ++j) {
+        const double h = H(j, j);
+        if (h <= 0.0 && -h > ridge) {
+          ridge = 1.0 - h;
+          ridge_mode = true;
+        }
+      }
+      if (!ridge_mode) factor *= 2.0;
+      modified_ = true;
+    }
+  }
+}
+
+// The endpoint limit of the step: a free endpoint stays non-negative; one at
+// zero (or so near it that no step of the search could move it) that wants
+// to fall is fixed. True when an endpoint was fixed.
+bool Optimiser::limit_by_endpoints() {
+  limited_ = false;
+  double r = 1.0;
+  bool fixed = false;
+  if (npar_ - nend_ < nv_) {
+    for (int e = 1; e <= 2; ++e) {
+      if (!endpoint_free(e)) continue;
+      const std::int32_t j = endpoint_position(e);
+      const double x = est(j), delta = d(j);
+      const double ratio = x + delta < 0.0 ? -x / delta : 1.0;
+      if ((std::fabs(x) < 1e-9 && delta < 0.0) || ratio < smallest_step) {
+        items_.iendpt(e) = 0;
+        fixed = true;
+        continue;
+      }
+      if (ratio < r) {
+        r = ratio;
+        limited_ = true;
+      }
+    }
+  }
+  s_ = 2.0 * r;
+  return fixed;
+}
+
+// ---------------------------------------------------------------------------
+// Points
+
+void Optimiser::to_coordinates(std::span<const double> model, std::vector<double>& c) const {
+  std::copy(model.begin(), model.begin() + npar_, c.begin());
+  if (!factor_.active()) return;
+  Slots m{}, f{};
+  for (int i = 0; i < factor_.count(); ++i) m[i] = c[static_cast<std::size_t>(factor_.first - 1 + i)];
+  if (!to_factor(factor_.kind, m, f)) return;  // checked at the start; accepted points stay valid
+  for (int i = 0; i < factor_.count(); ++i) c[static_cast<std::size_t>(factor_.first - 1 + i)] = f[i];
+}
+
+void Optimiser::to_model(std::vector<double>& point) const {
+  if (!factor_.active()) return;
+  Slots f{}, m{};
+  for (int i = 0; i < factor_.count(); ++i) f[i] = point[static_cast<std::size_t>(factor_.first - 1 + i)];
+  from_factor(factor_.kind, f, m);
+  for (int i = 0; i < factor_.count(); ++i) point[static_cast<std::size_t>(factor_.first - 1 + i)] = m[i];
+}
+
+// The sign rules of a trial point, in factor coordinates where they apply.
+// The rules on scales and correlations apply only to fits with random
+// effects, which alone have those parameters.
+bool Optimiser::breaks_sign_rule(std::vector<double>& c) const {
+  auto at = [&](std::int32_t j) { return j >= 1 && j <= npar_ ? c[static_cast<std::size_t>(j - 1)] : 1.0; };
+  auto positive = [&](std::int32_t j) { return at(j) > 0.0; };
+  const bool random_effects = a_.ifit != 2 && items_.nscale > 0;
+  const std::int32_t ncorr = items_.ncorr, nscale = items_.nscale, nsig = a_.nsig;
+  const std::int32_t n = npar_;
+
+  if (a_.itri != 0) {
+    if (random_effects) {
+      if (a_.icorr != 0) {
+        if (!positive(n - 5) || !positive(n - 4) || !(at(n - 3) < 0.0)) return true;
+      } else if (!positive(n - 2) || !positive(n - 1) || !positive(n)) {
+        return true;
+      }
+    }
+    for (std::int32_t i = 0; i < nsig; ++i) {
+      if (!positive(n - ncorr - 3 - i)) return true;
+    }
+  } else if (a_.ibiv != 0) {
+    if (random_effects) {
+      if (a_.icorr != 0 && a_.ieqs != 0) {
+        if (!positive(n - 1)) return true;
+      } else if (!positive(n - ncorr - 1) || !positive(n - ncorr)) {
+        return true;
+      }
+    }
+    for (std::int32_t i = 0; i < nsig; ++i) {
+      if (!positive(n - ncorr - nscale - i)) return true;
+    }
+  } else {
+    if (a_.ifit == 0) {
+      if (!positive(n - nend_)) return true;
+      if ((a_.idep != 0 || a_.ncasev == 2) && !positive(n - 1)) return true;
+    }
+    if (a_.family(1) == "g" && !positive(n - nscale - nend_)) return true;
+  }
+
+  // Endpoint masses are probabilities: never negative. A point on the
+  // endpoint limit may land a rounding error below zero.
+  for (int e = 1; e <= 2; ++e) {
+    if (!(e == 1 ? has_left_ : has_right_)) continue;
+    double& v = c[static_cast<std::size_t>(endpoint_position(e) - 1)];
+    if (v < 0.0 && v > -1e-12) v = 0.0;
+    if (!(v >= 0.0)) return true;
+  }
+  return false;
+}
+
+void Optimiser::sort_cut_points(std::vector<double>& c) const {
+  if (a_.iord == 0) return;
+  auto sort_block = [&](std::int32_t first, std::int32_t count) {
+    if (count < 2 || first < 1 || first + count - 1 > npar_) return;
+    std::sort(c.begin() + (first - 1), c.begin() + (first - 1 + count));
+  };
+  sort_block(a_.nx + 1, a_.ncat(1) - 1);
+  if (a_.ibiv != 0) sort_block(a_.nx + a_.ncat(1), a_.ncat(2) - 1);
+}
+
+// The step search along the direction from the accepted point, halving the
+// step until the log-likelihood does not fall. The accepted point changes
+// only when a trial is accepted.
+Optimiser::Search Optimiser::search() {
+  to_coordinates(items_.est, coords_);
+  bool rejected = false;
+  for (;;) {
+    s_ /= 2.0;
+    if (s_ < smallest_step) {
+      wrtlin("    *** ALGORITHM FAILED, step length too small");
+      wterse("    *** ALGORITHM FAILED, step length too small");
+      return Search::failed;
+    }
+    for (std::int32_t j = 1; j <= npar_; ++j) trial_[static_cast<std::size_t>(j - 1)] = coords_[j - 1] + s_ * d(j);
+    if (breaks_sign_rule(trial_)) continue;
+    sort_cut_points(trial_);
+    to_model(trial_);
+    if (a_.ibiv != 0 && a_.icorr != 0 && a_.ieqs != 0 && a_.ifit != 2) {
+      const double r = trial_[static_cast<std::size_t>(npar_ - 1)];
+      if (r <= -0.999999 || r >= 0.999999) {
+        wrtlin("    *** ALGORITHM FAILED, rho at limit");
+        wterse("    *** ALGORITHM FAILED, rho at limit");
+        return Search::failed;
+      }
+    }
+    if (!evaluate(trial_, 2, 2, s_)) return Search::failed;
+    const double l_new = a_.loglik;
+    row_ll_ = l_new;
+    const double change = l_new - l_old_;
+
+    if (std::fabs(change) < tau_ && !limited_) {
+      const double s_trial = s_;
+      if (!rejected) s_ /= 2.0;
+      for (std::int32_t j = 1; j <= npar_; ++j) half_[static_cast<std::size_t>(j - 1)] = coords_[j - 1] + s_ * d(j);
+      breaks_sign_rule(half_);  // lies between two valid points; only tidies a rounded endpoint
+      sort_cut_points(half_);
+      to_model(half_);
+      const double gnorm = a_.gnorm;
+      if (!evaluate(half_, 1, 3, s_)) return Search::failed;
+      const double l_half = a_.loglik;
+      const bool converged = l_half - l_old_ <= tau_ && gnorm < tau_;
+      if (l_half > l_new) {
+        std::copy(half_.begin(), half_.begin() + npar_, items_.est.begin());
+        row_ll_ = l_half;
+      } else {
+        std::copy(trial_.begin(), trial_.begin() + npar_, items_.est.begin());
+        s_ = s_trial;
+        row_ll_ = l_new;
+      }
+      return converged ? Search::converged : Search::accepted;
+    }
+    if (change >= -tau_) {
+      std::copy(trial_.begin(), trial_.begin() + npar_, items_.est.begin());
+      return Search::accepted;
+    }
+    rejected = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Results
+
+// The covariance of the model's own parameters from the last inversion:
+// rows of parameters left out of it are cleared, the variances of
+// scales and correlations stepped in factor coordinates come back by the
+// delta method, and an endpoint shift is undone.
+void Optimiser::finish_covariance(std::int32_t nv_used, bool shift_used) {
+  const PackedView<double> C = cov();
+  for (std::int32_t i = nv_used + 1; i <= npar_; ++i) {
+    calias(i) = 0.0;
+    for (std::int32_t j = 1; j <= i; ++j) C(i, j) = 0.0;
+  }
+  if (factor_.active() && factor_.first + factor_.count() - 1 <= nv_used) {
+    Slots model{}, f{};
+    for (int i = 0; i < factor_.count(); ++i) model[i] = est(factor_.first + i);
+    if (to_factor(factor_.kind, model, f)) {
+      SlotJacobian jac{};
+      back_jacobian(factor_.kind, f, jac);
+      const int n = factor_.count();
+      std::array<double, 5> var{};
+      for (int p = 0; p < n; ++p) {
+        double v = 0.0;
+        for (int i = 0; i < n; ++i) {
+          for (int j = 0; j < n; ++j) v += jac[p][i] * jac[p][j] * C(factor_.first + i, factor_.first + j);
+        }
+        var[p] = std::fabs(v);
+      }
+      for (int p = 0; p < n; ++p) C(factor_.first + p, factor_.first + p) = var[p];
+    }
+  }
+  if (shift_used) {
+    std::swap(calias(npar_ - 1), calias(npar_));
+    for (std::int32_t j = 1; j <= npar_ - 2; ++j) {
+      C(npar_, j) = C(npar_ - 1, j);
+      C(npar_ - 1, j) = 0.0;
+    }
+    C(npar_, npar_ - 1) = 0.0;
+    C(npar_, npar_) = C(npar_ - 1, npar_ - 1);
+    C(npar_ - 1, npar_ - 1) = 0.0;
+  }
+}
+
+void Optimiser::final_phase() {
+  row(RowKind::final, k_, false, 0.0);
+  newlin();
+  if (!evaluate(items_.est, items_.der1 == 1 ? 2 : 3, 4, 1.0)) return fail();
+  items_.loglik = a_.loglik;
+  set_active(false);
+  std::int32_t ifault = 0;
+  std::span<double> flags(flags_.data(), flags_.size());
+  covmat(items_.hess, items_.cov, flags, 1.0, nv_, work_, 0, 0.0, items_.tol, ifault, arith_);
+  if (ifault != 0) {
+    wrtlin("    *** WARNING *** The final Hessian matrix is not positive semi-definite");
+    newlin();
+    finish_covariance(cov_nv_, cov_shifted_);
+    return;
+  }
+  std::copy(flags_.begin(), flags_.begin() + nv_, items_.calias.begin());
+  finish_covariance(nv_, shifted_);
+  if (chans.timflag != 0 && a_.ifit == 0) {
+    wrtflq(pad_to(time_label(k_), 80));
+    clock("", timer_, 2);
+  }
+}
+
+void Optimiser::run() {
+  items_.ifail = 0;
+  const bool timed = chans.timflag != 0 && a_.ifit == 0;
+  if (timed) {
+    clock(time_label(1), timer_, 1);
+    newliq();
+  }
+  k_ = 1;
+  s_ = 1.0;
+  theta_ = items_.alpha;
+  tau_ = items_.der1 == 1 ? std::sqrt(items_.conver) : items_.conver;
+  if (!start_values_valid()) return fail();
+  header();
+
+  const char q = items_.cquad(1);
+  variant_ = 0;
+  if (!(q == 'g' || a_.nmass(1) == 1 || (a_.iord == 1 && a_.ifit == 2))) {
+    variant_ = q == 'a' ? 1 : q == 'b' ? 2 : q == 'c' ? 3 : q == 'd' ? 4 : 0;
+  }
+  if (variant_ > 0) {
+    points_.size_for(adaptive_cases(a_));
+    a_.aqmean = points_.aqmean;
+    a_.aqscal = points_.aqscal;
+    a_.aquad = &points_.aquad;
+  }
+  if (a_.ibiv == 0 && a_.itri == 0 && a_.ncasev != 2) {
+    layout_ = build_case_layout(a_);
+    if (layout_.ncase > 0) a_.layout = &layout_;
+  }
+
+  for (;;) {
+    ideriv_ = k_ <= items_.approx || items_.der1 == 1 ? 2 : 3;
+    bool mark = ideriv_ == 2;
+    modified_ = false;
+    if (variant_ > 0 && (k_ == 1 || variant_ <= 2)) {
+      if (!adapt_quadrature(a_, points_, variant_, k_, tau_)) return fail();
+    }
+    bool row_pending = true;
+    bool refree = true;
+    for (;;) {  // evaluate at the accepted point, then repair until a direction exists
+      if (!evaluate(items_.est, ideriv_, 1, 1.0)) return fail();
+      l_old_ = a_.loglik;
+      items_.loglik = l_old_;
+      if (k_ == 1) row_ll_ = l_old_;
+      Repair r = Repair::done;
+      for (;;) {
+        set_active(refree);
+        r = repair_and_direct(row_pending, mark);
+        if (r != Repair::done) break;
+        for (std::int32_t j = 1; j <= nv_; ++j) {
+          if (std::lround(calias(j)) == 1) d(map(j)) = 0.0;
+        }
+        if (!limit_by_endpoints()) break;
+        refree = false;  // an endpoint was just fixed: choose again without freeing it
+      }
+      if (r == Repair::failed) return fail();
+      if (r == Repair::done) break;
+    }
+
+    if (timed) {
+      wrtflq(pad_to(time_label(k_), 80));
+      clock("", timer_, 2);
+    }
+    ++k_;
+    if (timed) {
+      clock(time_label(k_), timer_, 1);
+      newliq();
+    }
+    if (k_ > items_.maxit) {
+      wrtlin("    *** WARNING *** The maximum number of iterations has been reached");
+      newlin();
+      finish_covariance(cov_nv_, cov_shifted_);
+      return;
+    }
+
+    const Search result = search();
+    if (result == Search::failed) return fail();
+    const bool converged = result == Search::converged;
+    for (int e = 1; e <= 2; ++e) {
+      if (!(e == 1 ? has_left_ : has_right_)) continue;
+      double& v = est(endpoint_position(e));
+      if (std::fabs(v) < 1e-10) {
+        v = 0.0;
+        if (!converged) items_.iendpt(e) = 0;
+      }
+    }
+    if (!converged) continue;
+    if (modified_) {
+      // A step from a repaired information is no proof of a maximum.
+      theta_ = 1e-9;
+      modified_ = false;
+      continue;
+    }
+    return final_phase();
+  }
+}
+
+}  // namespace
+
+void fit(KernelArgs& args, OptimiserItems& items) {
+  // The fit points the items at its own work arrays; none of them outlives it.
+  const KernelArgs before = args;
+  {
+    Optimiser o(args, items);
+    o.run();
+  }
+  args.est = before.est;
+  args.layout = before.layout;
+  args.aqmean = before.aqmean;
+  args.aqscal = before.aqscal;
+  args.aquad = before.aquad;
+  args.iadapt = before.iadapt;
+}
+
+}  // namespace tovik

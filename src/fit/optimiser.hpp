@@ -1,0 +1,54 @@
+#pragma once
+// The Newton optimiser `fit`: maximises the log-likelihood of a model over
+// its parameters by Newton steps with step halving, the outer-product
+// information for the first iterations and the observed information after,
+// repair of an information matrix that cannot be inverted, endpoint
+// parameters kept non-negative (and fixed at zero where they want to go
+// below), adaptive quadrature before the iterations that ask for it, and an
+// iteration table. Every evaluation goes through the dispatcher lshess.
+
+#include <cstdint>
+#include <span>
+
+#include "frame/arrays.hpp"
+#include "frame/run_state.hpp"
+#include "kernels/kernel_interface.hpp"
+
+namespace tovik {
+
+// The optimiser's own items; the model, data and quadrature come in the
+// kernel items (KernelArgs), which the optimiser points at its trial
+// points and result arrays for each evaluation.
+struct OptimiserItems {
+  std::span<double> est;     // npar: start values in, estimates out
+  std::span<double> calias;  // npar: 1.0 where the last inversion found a parameter aliased
+  std::span<double> score;   // npar: score of the last evaluation
+  std::span<double> hess;    // npack: information of the last evaluation, packed
+  std::span<double> cov;     // npack: covariance of the estimates, packed
+
+  // Left and right endpoint parameter present and free (1), or absent or
+  // fixed at zero (0). On entry their sum is the number of endpoint
+  // parameters, the last ones of est; on return the endpoints' states.
+  Array1<std::int32_t, 2> iendpt{};
+
+  double conver = 5.0e-5;  // convergence criterion
+  double alpha = 1.0e-3;   // orthogonality constant
+  double tol = 1.0e-6;     // aliasing tolerance of the inversions
+  std::int32_t approx = 0;  // iterations with the outer-product information
+  std::int32_t maxit = 100;
+  std::int32_t der1 = 0;    // outer-product information throughout
+  Text1 cquad = "g";        // quad_code
+  std::int32_t nscale = 0;  // scale parameters
+  std::int32_t ncorr = 0;   // correlation parameters
+  std::int32_t iuni = 1;
+
+  double loglik = 0.0;     // out: at the estimates
+  std::int32_t ifail = 0;  // out: 0 success (a warning included), 1 the fit failed
+};
+
+// Runs the whole optimisation. args carries the data, the model and the
+// quadrature (npar, npack and nx as fitted); its est, score, hess, ideriv,
+// isel, iterno, istat, step and adaptive items are the optimiser's to set.
+void fit(KernelArgs& args, OptimiserItems& items);
+
+}  // namespace tovik

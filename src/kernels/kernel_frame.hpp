@@ -1,0 +1,323 @@
+#pragma once
+// What every likelihood kernel shares, written once over the number type:
+// the checks of the items, the points of a case (plain or adaptive), the
+// walk over the cases with their sharing among the processes and the
+// single-case mode, the contributions of a case to the log-likelihood, score
+// and information, the reductions, the centring of the outer products, the
+// change of sign of the observed information, the gradient norm and the
+// trace block.
+//
+// A kernel supplies a case evaluator that fills a CaseResult: the case
+// likelihood P, a constant added to log P in the log-likelihood, and with
+// derivatives the case score g and (ideriv 3) the case's Hessian C of log P.
+// The posterior weights pi_k = w_k L_k / P of the points turn the sums of
+// A/P and B/P into weighted sums over the points (accumulate_point_hessian).
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "fit/quadrature.hpp"
+#include "frame/blocks.hpp"
+#include "kernels/kernel_interface.hpp"
+#include "kernels/number_policy.hpp"
+
+namespace tovik {
+
+// log(y!) of a count, y rounded to the nearest integer (halves away from 0);
+// 0 for anything below 2.
+double log_factorial(double y);
+
+namespace kernel {
+
+inline std::size_t packed_index0(std::int32_t r, std::int32_t c) {  // 0-based, c <= r
+  return static_cast<std::size_t>(r) * static_cast<std::size_t>(r + 1) / 2 + static_cast<std::size_t>(c);
+}
+
+// ---- Checks of the items (kernel_frame.cpp) ---------------------------------
+
+// x, y, icase and ncase(1) describe nobs observations in ncase(1) >= 1 cases
+// that fit into the arrays. O(ncase).
+bool case_structure_fits(const KernelArgs& a);
+// est, score, hess, the derivative order, isel, the quadrature items and,
+// with adaptive points, aqmean/aqscal/aquad are usable for npar parameters
+// and `dims` random-effect dimensions.
+bool common_items_fit(const KernelArgs& a, int dims);
+
+// ---- Trace block ------------------------------------------------------------
+
+struct TraceLabel {
+  enum Kind { coefficient, labelled, value_only };
+  Kind kind = coefficient;
+  std::string_view text;
+};
+
+// Writes the iteration line, one line per parameter, the gradient norm and
+// the log-likelihood, then ends the block.
+template <class Label>
+void write_trace_block(const KernelArgs& a, Label&& label);
+void write_iteration_line(const KernelArgs& a);
+void write_parameter_line(std::int32_t j, double value, double score, const TraceLabel& lab);
+void write_trace_tail(const KernelArgs& a);
+
+template <class Label>
+void write_trace_block(const KernelArgs& a, Label&& label) {
+  write_iteration_line(a);
+  for (std::int32_t j = 1; j <= a.npar; ++j)
+    write_parameter_line(j, a.est[static_cast<std::size_t>(j - 1)], a.score[static_cast<std::size_t>(j - 1)],
+                         label(j));
+  write_trace_tail(a);
+}
+
+// ---- Process sums (kernel_frame.cpp) ------------------------------------------
+
+void sum_over_processes(std::int32_t& value);
+void sum_over_processes(std::span<double> values);
+
+// Whether loglik, and with derivatives score and hess, hold only finite
+// numbers.
+bool results_finite(const KernelArgs& a, bool with_loglik);
+
+// ---- Points of a case ---------------------------------------------------------
+
+// The mass points of one random-effect dimension as the case sees them.
+template <class T>
+struct CasePoints {
+  std::int32_t n = 0;
+  std::vector<T> z;
+  std::vector<T> w;
+  bool adaptive = false;
+
+  void resize(std::int32_t k) {
+    n = k;
+    z.assign(static_cast<std::size_t>(k), T(0.0));
+    w.assign(static_cast<std::size_t>(k), T(0.0));
+  }
+
+  // Plain points of dimension d, once per evaluation.
+  void set_plain(const Quad& quad, std::int32_t d) {
+    for (std::int32_t k = 1; k <= n; ++k) {
+      z[static_cast<std::size_t>(k - 1)] = T(quad.node(d, k));
+      w[static_cast<std::size_t>(k - 1)] = T(quad.weight(d, k));
+    }
+  }
+
+  // The points of case c in dimension d. Adaptive points of a full
+  // evaluation are centred and scaled for the case and left in aquad; those
+  // of a single-case evaluation are taken from aquad as the caller set them.
+  void set_for_case(const KernelArgs& a, std::int32_t d, std::int32_t c) {
+    if (!adaptive) return;
+    Quad& aq = *a.aquad;
+    if (a.isel != 0) {
+      for (std::int32_t k = 1; k <= n; ++k) {
+        z[static_cast<std::size_t>(k - 1)] = T(aq.node(d, k));
+        w[static_cast<std::size_t>(k - 1)] = T(aq.weight(d, k));
+      }
+      return;
+    }
+    const std::size_t at = static_cast<std::size_t>(c - 1) * 3 + static_cast<std::size_t>(d - 1);
+    const double m = a.aqmean[at];
+    const double s = a.aqscal[at];
+    for (std::int32_t k = 1; k <= n; ++k) {
+      const double zk = a.quad->node(d, k);
+      const double zp = s * zk + m;
+      const double wp = std::exp((zk * zk - zp * zp) * 0.5) * (s * a.quad->weight(d, k));
+      aq.node(d, k) = zp;
+      aq.weight(d, k) = wp;
+      z[static_cast<std::size_t>(k - 1)] = T(zp);
+      w[static_cast<std::size_t>(k - 1)] = T(wp);
+    }
+  }
+};
+
+// ---- Per-point derivative sums -------------------------------------------------
+
+// The first and second derivatives of log L_k for the m parameters that the
+// points' likelihoods depend on, one row per parameter (or packed pair) with
+// the points innermost:
+//   G(r, k) = d log L_k / d theta_r
+//   Q(p, k) = sum over observations of the second-derivative terms d, u, t
+//             times the predictor derivatives, for the packed pair p,
+// so that B_rs / P = sum_k pi_k (G(r,k) G(s,k) - Q(rs,k)).
+template <class T>
+struct PointSums {
+  std::int32_t m = 0;
+  std::int32_t n = 0;  // points
+  std::vector<T> G;    // m x n
+  std::vector<T> Q;    // m(m+1)/2 x n
+
+  void size(std::int32_t params, std::int32_t points, std::int32_t ideriv) {
+    m = params;
+    n = points;
+    if (ideriv >= 2) G.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(n), T(0.0));
+    if (ideriv == 3) Q.assign(packed_index0(m, 0) * static_cast<std::size_t>(n), T(0.0));
+  }
+  void clear() {
+    for (auto& v : G) v = T(0.0);
+    for (auto& v : Q) v = T(0.0);
+  }
+  T* g_row(std::int32_t r) { return G.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(n); }
+  T* q_row(std::int32_t r, std::int32_t c) { return Q.data() + packed_index0(r, c) * static_cast<std::size_t>(n); }
+};
+
+// Case score over the m point parameters: g_r = sum_k pi_k G(r, k).
+template <class T>
+void point_score(PointSums<T>& s, const std::vector<T>& pi, std::vector<T>& g) {
+  for (std::int32_t r = 0; r < s.m; ++r) {
+    const T* row = s.g_row(r);
+    T sum(0.0);
+    for (std::int32_t k = 0; k < s.n; ++k) sum += pi[static_cast<std::size_t>(k)] * row[k];
+    g[static_cast<std::size_t>(r)] = sum;
+  }
+}
+
+// The Hessian of log P over the m point parameters, B/P - g g', into the
+// packed (npar) array C as doubles.
+template <class T>
+void point_hessian(PointSums<T>& s, const std::vector<T>& pi, const std::vector<T>& g, std::vector<double>& C) {
+  using N = NumberPolicy<T>;
+  for (std::int32_t r = 0; r < s.m; ++r) {
+    const T* gr = s.g_row(r);
+    for (std::int32_t c = 0; c <= r; ++c) {
+      const T* gc = s.g_row(c);
+      const T* q = s.q_row(r, c);
+      T sum(0.0);
+      for (std::int32_t k = 0; k < s.n; ++k) sum += pi[static_cast<std::size_t>(k)] * (gr[k] * gc[k] - q[k]);
+      C[packed_index0(r, c)] = N::to_double(sum - g[static_cast<std::size_t>(r)] * g[static_cast<std::size_t>(c)]);
+    }
+  }
+}
+
+// ---- The walk over the cases ----------------------------------------------------
+
+template <class T>
+struct CaseResult {
+  T P{};
+  T logextra{};            // added to log P in the full log-likelihood
+  std::vector<T> g;        // npar, ideriv >= 2
+  std::vector<double> C;   // npack, ideriv 3 (filled by the kernel); ideriv 2 (by the frame)
+};
+
+struct FrameSpec {
+  std::int32_t m = 0;           // parameters of the gradient norm (the first m)
+  bool trace_allowed = true;    // the kernel's own condition for the trace block
+};
+
+// The range test of a case likelihood, plus a non-positive likelihood in a
+// full evaluation, whose logarithm the log-likelihood cannot take.
+template <class T>
+bool case_likelihood_usable(const T& P, bool single) {
+  using N = NumberPolicy<T>;
+  if (N::outside_range(P)) return false;
+  return single || N::positive(P);
+}
+
+// Runs the evaluation: eval(c) fills res for case c and returns false when
+// the case fails. Sets every output item of a.
+template <class T, class Eval, class Label>
+void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& spec, Eval&& eval, Label&& label) {
+  using N = NumberPolicy<T>;
+  const std::int32_t npar = a.npar;
+  const std::size_t np = static_cast<std::size_t>(npar);
+  const std::size_t npk = packed_index0(npar, 0);
+  const bool single = a.isel != 0;
+  const std::int32_t ncase = a.ncase(1);
+  const std::int32_t nprocs = mpi_info.nprocs > 1 ? mpi_info.nprocs : 1;
+  const std::int32_t rank = nprocs > 1 ? mpi_info.myrank : 0;
+  const std::int32_t ideriv = a.ideriv;
+
+  res.g.assign(ideriv >= 2 ? np : 0, T(0.0));
+  res.C.assign(ideriv >= 2 ? npk : 0, 0.0);
+  std::vector<T> g1(ideriv == 2 ? np : 0, T(0.0));
+
+  bool failed = false;
+  auto one_case = [&](std::int32_t c, bool first) {
+    if (failed) return;
+    if (!eval(c)) {
+      failed = true;
+      return;
+    }
+    const bool adds = single || !(first && rank != 0);
+    if (ideriv == 2) {
+      if (first) g1 = res.g;
+      if (adds) {
+        for (std::size_t r = 0; r < np; ++r) {
+          const T dr = res.g[r] - g1[r];
+          for (std::size_t s = 0; s <= r; ++s) res.C[packed_index0(r, s)] = N::to_double(dr * (res.g[s] - g1[s]));
+        }
+      }
+    }
+    if (single) {
+      if (N::positive(res.P)) {
+        a.logsel = N::to_double(N::log(res.P));
+        a.sgnsel = 1;
+      } else {
+        a.logsel = N::to_double(N::log(-res.P));
+        a.sgnsel = -1;
+      }
+    } else if (adds) {
+      N::add_into(a.loglik, N::log(res.P) + res.logextra);
+    }
+    if (adds && ideriv >= 2) {
+      for (std::size_t r = 0; r < np; ++r) N::add_into(a.score[r], res.g[r]);
+      for (std::size_t p = 0; p < npk; ++p) a.hess[p] += res.C[p];
+    }
+  };
+
+  if (single) {
+    one_case(a.isel, true);
+  } else {
+    one_case(1, true);
+    for (std::int32_t c = 2; c <= ncase && !failed; ++c)
+      if ((c - 2) % nprocs == rank) one_case(c, false);
+  }
+  if (!failed && !results_finite(a, !single)) failed = true;
+
+  std::int32_t fails = failed ? 1 : 0;
+  if (nprocs > 1 && !single) sum_over_processes(fails);
+  if (fails != 0) {
+    a.ifail = 1;
+    return;
+  }
+
+  if (nprocs > 1 && !single) {
+    std::span<double> ll(&a.loglik, 1);
+    sum_over_processes(ll);
+    if (ideriv == 1) return;
+    sum_over_processes(a.score.first(np));
+    sum_over_processes(a.hess.first(npk));
+  }
+  if (ideriv == 1) return;
+
+  if (ideriv == 2) {
+    // The outer products were taken about the first case's score; moving
+    // them to the mean score makes them the centred sum.
+    std::vector<T> dev(np);
+    for (std::size_t r = 0; r < np; ++r) dev[r] = g1[r] - T(a.score[r] / static_cast<double>(ncase));
+    for (std::size_t r = 0; r < np; ++r)
+      for (std::size_t s = 0; s <= r; ++s) N::add_into(a.hess[packed_index0(r, s)], -(T(static_cast<double>(ncase)) * dev[r] * dev[s]));
+  } else {
+    for (std::size_t p = 0; p < npk; ++p) a.hess[p] = -a.hess[p];
+  }
+  if (!results_finite(a, !single)) {
+    a.ifail = 1;
+    return;
+  }
+
+  if (a.iterno == 1 || a.istat == 2 || a.istat == 4) {
+    double ss = 0.0;
+    for (std::int32_t j = 0; j < spec.m; ++j) ss += a.score[static_cast<std::size_t>(j)] * a.score[static_cast<std::size_t>(j)];
+    a.gnorm = std::sqrt(ss);
+    if (chans.trcflag != 0 && spec.trace_allowed) write_trace_block(a, label);
+  }
+}
+
+// Zeros the results on entry (score and hess also with ideriv 1, so that they
+// return as zeros).
+void clear_results(KernelArgs& a);
+
+}  // namespace kernel
+}  // namespace tovik

@@ -1,0 +1,127 @@
+#pragma once
+// The items every likelihood kernel and its extended-range twin receive from
+// the dispatcher `lshess`. The optimiser keeps one KernelArgs for a fit: the
+// views point into its own storage (x, y, the case structure, est, score,
+// hess, quad, aquad, ...), and before each evaluation it sets the few scalar
+// items that change (ideriv, isel, iterno, istat, step) and reads the results
+// back from the same record.
+//
+// Arrays keep the system's 1-based layouts:
+//   x(i, j)       x[(j-1)*nobs + i-1]         column-major, leading dimension nobs
+//   icase(k, c)   icase[(c-1)*2 + k-1]
+//   endind(c, k)  endind[(k-1)*ld + c-1]      ld = endind.size()/2 (ncase(1) as a rule)
+//   aqmean(d, c)  aqmean[(c-1)*3 + d-1]       likewise aqscal
+//   hess          packed lower triangle by rows, (j, l) with l <= j at j(j-1)/2 + l
+//
+// A kernel writes no text: it reports a failed evaluation through ifail and
+// the dispatcher writes the message.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fit/quadrature.hpp"
+#include "frame/arrays.hpp"
+#include "frame/fixed_text.hpp"
+#include "frame/run_state.hpp"
+
+namespace tovik {
+
+struct CaseLayout;
+
+struct KernelArgs {
+  // ---- data and case structure (in) ----
+  std::span<const double> x;        // x(nobs, columns), the model's columns first
+  std::span<const double> y;        // y(nobs) (longer is fine: the driver keeps more after nobs)
+  std::int32_t nobs = 0;
+  std::span<const std::int32_t> icase;  // icase(2, cases)
+  Array1<std::int32_t, 2> ncase{};      // level-2 cases, level-3 cases
+  std::span<const std::int32_t> endind;  // endind(ncase(1), 2): endpoint multipliers I0, I1
+  std::span<const std::int32_t> risk;    // risk(nobs): response index of each observation
+  Array1<std::int32_t, 3> ioff{};        // 1 when response r has an offset
+  Array1<std::int32_t, 3> offcol{};      // column of x holding that offset
+  std::int32_t maxl2 = 0;
+
+  // ---- model (in) ----
+  std::span<const double> est;  // est(npar)
+  std::int32_t npar = 0;
+  std::int32_t npack = 0;  // npar(npar+1)/2
+  std::int32_t nx = 0;
+  std::int32_t nx1 = 0;
+  std::int32_t nx2 = 0;
+  std::int32_t nsig = 0;
+  Array1<std::int32_t, 2> ncat{};
+  std::int32_t maxcat = 1;
+  Array1<Text1, 3> family;
+  Array1<Text1, 3> link;
+  Text1 endtyp;
+  std::int32_t icorr = 0;
+
+  // ---- quadrature ----
+  const Quad* quad = nullptr;            // in
+  Array1<std::int32_t, 3> nmass{};       // in
+  std::int32_t iadapt = 0;               // in: 0 plain points, 1..4 adaptive
+  std::span<const double> aqmean;        // in: aqmean(3, ncase(1))
+  std::span<const double> aqscal;        // in: aqscal(3, ncase(1))
+  Quad* aquad = nullptr;                 // in (isel > 0) and out (isel = 0)
+
+  // ---- what to compute (in) ----
+  std::int32_t ideriv = 1;  // 1 loglik; 2 + score, outer-product information; 3 + observed information
+  std::int32_t isel = 0;    // 0 all cases; c > 0 case c alone
+  std::int32_t iterno = 0;  // for the trace lines and the gradient norm
+  std::int32_t istat = 1;   // 1 start of iteration, 2/3 trial points, 4 converged
+  double step = 1.0;
+
+  // ---- results (out) ----
+  double loglik = 0.0;
+  std::span<double> score;  // score(npar)
+  std::span<double> hess;   // hess(npack), packed
+  double gnorm = 0.0;       // in/out: left as it was unless the kernel recomputes it
+  double logsel = 0.0;
+  std::int32_t sgnsel = 1;
+  std::int32_t ifail = 0;
+
+  // ---- read only by the dispatcher ----
+  Text1 arith = "f";
+  std::int32_t ibiv = 0;
+  std::int32_t itri = 0;
+  std::int32_t iord = 0;
+  std::int32_t ncasev = 1;
+  std::int32_t idep = 0;
+  std::int32_t ieqs = 0;
+  std::int32_t ifit = 0;
+
+  // ---- optional speed-up ----
+  // The model's columns laid out case by case (build_case_layout). Built once
+  // per fit by the caller; when absent, or built for other data, the kernel
+  // lays them out itself on every call.
+  const CaseLayout* layout = nullptr;
+};
+
+// The model's columns of x rearranged so that a kernel walking a case reads
+// memory in order: the row of observation i is xrow[(i-1)*nx .. i*nx), then
+// its offset and log(y!) alongside. Depends only on the data, the case
+// structure, nx and the offsets, not on est, so one layout serves a whole fit.
+struct CaseLayout {
+  std::int32_t nobs = 0;
+  std::int32_t nx = 0;
+  std::int32_t ncase = 0;
+  std::int32_t offset_column = 0;  // 0 when no offset
+  bool poisson = false;            // logfact filled (it is read by Poisson responses only)
+  const double* x_data = nullptr;  // the x and y the layout was built from
+  const double* y_data = nullptr;
+  std::vector<double> xrow;            // nobs * nx
+  std::vector<double> offset;          // nobs (zeros without an offset)
+  std::vector<double> logfact;         // nobs: log(y!) of each observation (Poisson only)
+  std::vector<std::int32_t> first;     // ncase + 1: first observation (1-based) of each case; first[ncase] = nobs + 1
+
+  // Whether this layout was built for the data and model of args.
+  bool matches(const KernelArgs& args) const;
+};
+
+// Lays out the model's columns of args (x, y, nobs, icase, ncase(1), nx,
+// ioff(1), offcol(1), family(1)) for the univariate kernels. An empty layout
+// (ncase 0) when the items do not describe a valid structure.
+CaseLayout build_case_layout(const KernelArgs& args);
+
+}  // namespace tovik

@@ -1,0 +1,37 @@
+#pragma once
+// The few operations in which a likelihood kernel over double precision
+// differs from its extended-range twin. The kernels are templates over the
+// number type T and call these through NumberPolicy<T>; everything else is
+// written with the ordinary operators, which the extended-range type
+// provides.
+
+#include <cmath>
+
+#include "fit/accurate_arithmetic.hpp"
+#include "frame/blocks.hpp"
+
+namespace tovik::kernel {
+
+template <class T>
+struct NumberPolicy;
+
+template <>
+struct NumberPolicy<double> {
+  // exp with the overflow flag of the kernels (0 quietly far below range).
+  static double guarded_exp(double x, FlowFlag& flag) { return fexp(x, flag); }
+  static double erfc(double x) { return double_erfc(x); }
+  static double log(double x) { return std::log(x); }
+  static double square(double x) { return x * x; }
+  static double to_double(double x) { return x; }
+  // A double result (log-likelihood, score, information) growing by a term.
+  static void add_into(double& total, double term) { total += term; }
+  // The range test of a case likelihood; a value that is not a number fails
+  // it as well, which the plain comparison with the limits would let pass.
+  static bool outside_range(double p) {
+    const double a = std::fabs(p);
+    return !(a <= accmac.big) || a < accmac.small;
+  }
+  static bool positive(double p) { return p > 0.0; }
+};
+
+}  // namespace tovik::kernel

@@ -1,0 +1,197 @@
+#pragma once
+// The conditional likelihood of one observation at one mass point, for every
+// family and link, with the derivatives the score and information need:
+//   e = d log l / d eta,  d = -d2 log l / d eta2,
+// and for a linear response also the terms of its residual standard
+// deviation sigma:
+//   h = d log l / d sigma,  u = -d2 log l / d eta d sigma,  t = -d2 log l / d sigma2.
+//
+// A response in log form adds log l to the point's accumulator (the point
+// likelihood is then one guarded exponential of the sum); one in product form
+// multiplies l into it. Every term returns false when a guarded exponential
+// overflows, which fails the case.
+
+#include <cmath>
+#include <cstdint>
+
+#include "fit/accurate_arithmetic.hpp"
+#include "kernels/number_policy.hpp"
+
+namespace tovik::kernel {
+
+enum class Response { none, logit, probit, cloglog, poisson, linear };
+
+inline Response response_kind(char family, char link) {
+  switch (family) {
+    case 'b':
+      if (link == 'p') return Response::probit;
+      if (link == 'c') return Response::cloglog;
+      return Response::logit;
+    case 'p':
+      return Response::poisson;
+    case 'g':
+      return Response::linear;
+    default:
+      return Response::none;
+  }
+}
+
+// Probit and complementary log-log responses are multiplied into the point
+// likelihood; the others are summed in logs.
+inline bool in_log_form(char link) { return link != 'c' && link != 'p'; }
+
+inline constexpr double sqrt_two = 1.4142135623730951;
+// 2 pi and its root as the kernels have always used them (2 pi rounded to
+// single precision), so that log-likelihoods stay comparable between fits.
+inline constexpr double two_pi_single = 6.2831854820251465;
+inline constexpr double root_two_pi_single = 2.5066283095076436;
+// Below this mean the complementary log-log probability is the mean itself.
+inline constexpr double cloglog_small_mean = 1e-8;
+
+// What the terms of a linear response need from its sigma, formed once per
+// evaluation.
+template <class T>
+struct LinearScale {
+  T sigma{};
+  T v{};         // sigma squared
+  T log_2pi_v{}; // log(2 pi v)
+
+  static LinearScale make(const T& s) {
+    LinearScale ls;
+    ls.sigma = s;
+    ls.v = s * s;
+    ls.log_2pi_v = NumberPolicy<T>::log(two_pi_single * ls.v);
+    return ls;
+  }
+};
+
+template <class T>
+inline bool logit_term(bool success, const T& eta, T& accum, T& e, T& d, FlowFlag& flag) {
+  using N = NumberPolicy<T>;
+  const T mu = N::guarded_exp(eta, flag);
+  if (flag.raised()) return false;
+  const T opm = 1.0 + mu;
+  if (success) {
+    accum += N::log(mu / opm);
+    e = 1.0 / opm;
+  } else {
+    accum -= N::log(opm);
+    e = -mu / opm;
+  }
+  d = mu / N::square(opm);
+  return true;
+}
+
+// Both tails come from erfc directly: 1 - Phi by subtraction would lose all
+// its digits in the upper tail, where a failure at a large predictor lives.
+template <class T>
+inline bool probit_term(bool success, const T& eta, T& accum, T& e, T& d, FlowFlag& flag) {
+  using N = NumberPolicy<T>;
+  const T phi = N::guarded_exp(-(eta * eta * 0.5), flag) / root_two_pi_single;
+  if (flag.raised()) return false;
+  if (success) {
+    const T cdf = N::erfc(-(eta / sqrt_two)) * 0.5;
+    if (cdf == 0.0) {
+      // A zero point likelihood: any finite e will do, it is weighted by 0.
+      accum = 0.0;
+      e = 1.0;
+    } else {
+      accum *= cdf;
+      e = phi / cdf;
+    }
+  } else {
+    const T tail = N::erfc(eta / sqrt_two) * 0.5;
+    if (tail == 0.0) {
+      accum = 0.0;
+      e = 1.0;
+    } else {
+      accum *= tail;
+      e = -phi / tail;
+    }
+  }
+  d = e * (eta + e);
+  return true;
+}
+
+// p = 1 - exp(-mu) and its complement exp(-mu) are each formed without
+// cancellation; a mean that underflowed to 0 takes the limits e -> 1, d -> 0
+// of its terms instead of 0/0.
+template <class T>
+inline bool cloglog_term(bool success, const T& eta, T& accum, T& e, T& d, FlowFlag& flag) {
+  using N = NumberPolicy<T>;
+  const T mu = N::guarded_exp(eta, flag);
+  if (flag.raised()) return false;
+  T p;
+  T q;
+  if (mu < cloglog_small_mean) {
+    p = mu;
+    q = 1.0 - mu;
+  } else {
+    p = T(-std::expm1(-N::to_double(mu)));
+    q = N::guarded_exp(-mu, flag);
+    if (flag.raised()) return false;
+  }
+  if (success) {
+    accum *= p;
+    if (p == 0.0) {
+      e = 1.0;
+      d = 0.0;
+    } else {
+      e = mu * q / p;
+      d = (mu - p) * e / p;
+    }
+  } else {
+    accum *= q;
+    e = -mu;
+    d = mu;
+  }
+  return true;
+}
+
+template <class T>
+inline bool poisson_term(double y, double logfact, const T& eta, T& accum, T& e, T& d, FlowFlag& flag) {
+  using N = NumberPolicy<T>;
+  const T mu = N::guarded_exp(eta, flag);
+  if (flag.raised()) return false;
+  accum += y * eta - mu - logfact;
+  e = y - mu;
+  d = mu;
+  return true;
+}
+
+template <class T>
+inline void linear_term(double y, const T& eta, const LinearScale<T>& ls, T& accum, T& e, T& d, T& h, T& u,
+                        T& t) {
+  const T r = y - eta;
+  accum -= (r * r / ls.v + ls.log_2pi_v) * 0.5;
+  e = r / ls.v;
+  d = 1.0 / ls.v;
+  h = (r * e - 1.0) / ls.sigma;
+  u = (e + e) / ls.sigma;
+  t = (3.0 * e * r - 1.0) * d;
+}
+
+// One observation at one point. y is the response, logfact its log(y!)
+// (Poisson only).
+template <Response R, class T>
+inline bool response_term(double y, double logfact, const T& eta, const LinearScale<T>& ls, T& accum, T& e,
+                          T& d, T& h, T& u, T& t, FlowFlag& flag) {
+  if constexpr (R == Response::logit) {
+    return logit_term(y != 0.0, eta, accum, e, d, flag);
+  } else if constexpr (R == Response::probit) {
+    return probit_term(y != 0.0, eta, accum, e, d, flag);
+  } else if constexpr (R == Response::cloglog) {
+    return cloglog_term(y != 0.0, eta, accum, e, d, flag);
+  } else if constexpr (R == Response::poisson) {
+    return poisson_term(y, logfact, eta, accum, e, d, flag);
+  } else if constexpr (R == Response::linear) {
+    linear_term(y, eta, ls, accum, e, d, h, u, t);
+    return true;
+  } else {
+    e = 0.0;
+    d = 0.0;
+    return true;
+  }
+}
+
+}  // namespace tovik::kernel

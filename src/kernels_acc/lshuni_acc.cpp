@@ -1,0 +1,13 @@
+// The extended-range twin of the univariate kernel: the same code as lshuni,
+// instantiated with the extended-range number policy.
+#include "kernels_acc/acc_policy.hpp"
+
+#include "fit/accurate_arithmetic.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/univariate_kernel.hpp"
+
+namespace tovik {
+
+void lshuni_acc(KernelArgs& args) { kernel::UnivariateKernel<acc>(args).run(); }
+
+}  // namespace tovik

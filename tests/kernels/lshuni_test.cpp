@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fit/packed.hpp"
+#include "frame/blocks.hpp"
+#include "frame/channels.hpp"
+#include "frame/writers.hpp"
+#include "kernels/kernels.hpp"
+#include "uni_fixture.hpp"
+
+namespace tovik {
+namespace {
+
+using testing_uni::Config;
+using testing_uni::make_model;
+using testing_uni::UniModel;
+
+class Lshuni : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    begin();
+    mpi_info.nprocs = 1;
+    mpi_info.myrank = 0;
+    chans.trcflag = 0;
+  }
+};
+
+double loglik_at(UniModel& m, const std::vector<double>& est) {
+  const std::vector<double> keep = m.est;
+  m.est = est;
+  KernelArgs a = m.args(1);
+  lshuni(a);
+  m.est = keep;
+  EXPECT_EQ(a.ifail, 0);
+  return a.loglik;
+}
+
+std::vector<double> score_at(UniModel& m, const std::vector<double>& est) {
+  const std::vector<double> keep = m.est;
+  m.est = est;
+  KernelArgs a = m.args(3);
+  lshuni(a);
+  m.est = keep;
+  EXPECT_EQ(a.ifail, 0);
+  return m.score;
+}
+
+// The score against central differences of the log-likelihood, and the
+// observed information against central differences of the score.
+TEST_F(Lshuni, DerivativesMatchCentralDifferences) {
+  for (const Config& cfg : testing_uni::derivative_configs()) {
+    SCOPED_TRACE(cfg.name());
+    UniModel m = make_model(cfg, 40, 17);
+    KernelArgs a = m.args(3);
+    lshuni(a);
+    ASSERT_EQ(a.ifail, 0);
+    const std::vector<double> score = m.score;
+    const std::vector<double> hess = m.hess;
+    const std::int32_t np = m.npar();
+    for (std::int32_t j = 0; j < np; ++j) {
+      const double h = 1e-5;
+      std::vector<double> up = m.est, dn = m.est;
+      up[static_cast<std::size_t>(j)] += h;
+      dn[static_cast<std::size_t>(j)] -= h;
+      const double fd = (loglik_at(m, up) - loglik_at(m, dn)) / (2 * h);
+      EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 1e-6 * (1 + std::fabs(fd))) << "score " << j + 1;
+      const std::vector<double> su = score_at(m, up), sd = score_at(m, dn);
+      for (std::int32_t l = 0; l < np; ++l) {
+        const double fdh = -(su[static_cast<std::size_t>(l)] - sd[static_cast<std::size_t>(l)]) / (2 * h);
+        EXPECT_NEAR(hess[packed_offset(j + 1, l + 1)], fdh, 2e-6 * (1 + std::fabs(fdh)))
+            << "information " << j + 1 << "," << l + 1;
+      }
+    }
+  }
+}
+
+// With ideriv 2 the information is the sum over cases of the outer products
+// of the case scores about their mean; single-case evaluations give each
+// case's score.
+TEST_F(Lshuni, OuterProductInformationIsCentredSumOfCaseScores) {
+  for (const Config& cfg : {Config{'b', 'l', true, 'b', false}, Config{'p', 'l', false, 'l', true},
+                            Config{'g', 'l', true, 'n', false}, Config{'b', 'c', false, 'n', true}}) {
+    SCOPED_TRACE(cfg.name());
+    UniModel m = make_model(cfg, 25, 5);
+    const std::int32_t np = m.npar();
+    std::vector<std::vector<double>> g;
+    for (std::int32_t c = 1; c <= m.ncase; ++c) {
+      KernelArgs a = m.args(2);
+      a.isel = c;
+      if (cfg.adaptive) {
+        // A single case reads its points from aquad: set them as a full
+        // evaluation would have.
+        const double mm = m.aqmean[static_cast<std::size_t>(3 * (c - 1))];
+        const double s = m.aqscal[static_cast<std::size_t>(3 * (c - 1))];
+        for (std::int32_t k = 1; k <= m.nmass; ++k) {
+          const double z = m.quad.node(1, k);
+          const double zp = s * z + mm;
+          m.aquad.node(1, k) = zp;
+          m.aquad.weight(1, k) = std::exp((z * z - zp * zp) * 0.5) * (s * m.quad.weight(1, k));
+        }
+      }
+      lshuni(a);
+      ASSERT_EQ(a.ifail, 0);
+      EXPECT_EQ(a.loglik, 0.0);
+      g.push_back(m.score);
+    }
+    KernelArgs a = m.args(2);
+    lshuni(a);
+    ASSERT_EQ(a.ifail, 0);
+    std::vector<double> mean(static_cast<std::size_t>(np), 0.0);
+    for (const auto& gc : g)
+      for (std::int32_t j = 0; j < np; ++j) mean[static_cast<std::size_t>(j)] += gc[static_cast<std::size_t>(j)];
+    for (std::int32_t j = 0; j < np; ++j) {
+      EXPECT_NEAR(m.score[static_cast<std::size_t>(j)], mean[static_cast<std::size_t>(j)], 1e-10);
+      mean[static_cast<std::size_t>(j)] /= m.ncase;
+    }
+    for (std::int32_t j = 0; j < np; ++j) {
+      for (std::int32_t l = 0; l <= j; ++l) {
+        double s = 0.0;
+        for (const auto& gc : g)
+          s += (gc[static_cast<std::size_t>(j)] - mean[static_cast<std::size_t>(j)]) *
+               (gc[static_cast<std::size_t>(l)] - mean[static_cast<std::size_t>(l)]);
+        EXPECT_NEAR(m.hess[packed_offset(j + 1, l + 1)], s, 1e-10 * (1 + std::fabs(s))) << j + 1 << "," << l + 1;
+      }
+    }
+  }
+}
+
+// Independent closed forms of one observation's log-likelihood.
+double homogeneous_term(char family, char link, double y, double eta, double sigma) {
+  switch (family) {
+    case 'b':
+      if (link == 'l') return (y != 0 ? eta : 0.0) - std::log1p(std::exp(eta));
+      if (link == 'p') return std::log(0.5 * std::erfc((y != 0 ? -eta : eta) / std::sqrt(2.0)));
+      return y != 0 ? std::log(-std::expm1(-std::exp(eta))) : -std::exp(eta);
+    case 'p':
+      return y * eta - std::exp(eta) - std::lgamma(y + 1);
+    default: {
+      const double r = y - eta;
+      return -0.5 * (r * r / (sigma * sigma) + std::log(6.2831854820251465 * sigma * sigma));
+    }
+  }
+}
+
+// One point at node 0 with scale 0 (and a model with no scale at all) is the
+// homogeneous model, endpoints mixed in per case.
+TEST_F(Lshuni, OnePointWithoutScaleIsHomogeneousLikelihood) {
+  for (const Config& cfg : testing_uni::derivative_configs()) {
+    if (cfg.adaptive) continue;
+    SCOPED_TRACE(cfg.name());
+    UniModel m = make_model(cfg, 30, 23);
+    m.nmass = 1;
+    fill_quadrature(m.quad, 1, 1);
+    const std::size_t sp = static_cast<std::size_t>(m.nx + m.nsig());
+    m.est[sp] = 0.0;
+    const double p0 = m.nl() ? m.est[sp + 1] : 0.0;
+    const double p1 = m.nr() ? m.est.back() : 0.0;
+    double expect = 0.0;
+    std::size_t i = 0;
+    for (std::int32_t c = 0; c < m.ncase; ++c) {
+      double l = 0.0;
+      for (std::int32_t k = 0; k < m.icase[static_cast<std::size_t>(2 * c)]; ++k, ++i) {
+        double eta = m.est[0] + m.est[1] * m.x[m.nobs + i] + m.est[2] * m.x[2 * m.nobs + i];
+        if (cfg.offset) eta += m.x[3 * m.nobs + i];
+        l += homogeneous_term(cfg.family, cfg.link, m.y[i], eta, m.nsig() ? m.est[3] : 0.0);
+      }
+      const double pc = p0 * m.endind[static_cast<std::size_t>(c)] + std::exp(l) +
+                        p1 * m.endind[static_cast<std::size_t>(m.ncase + c)];
+      expect += std::log(pc) - std::log(1.0 + p0 + p1);
+    }
+    KernelArgs a = m.args(3);
+    lshuni(a);
+    ASSERT_EQ(a.ifail, 0);
+    EXPECT_NEAR(a.loglik, expect, 1e-10 * std::fabs(expect));
+    // The scale's score and its row of the information vanish at node 0.
+    EXPECT_EQ(m.score[sp], 0.0);
+    for (std::int32_t l = 1; l <= m.npar(); ++l) EXPECT_EQ(m.hess[packed_offset(static_cast<std::int32_t>(sp) + 1, l)], 0.0);
+
+    // Without the scale parameter the same log-likelihood.
+    m.est.erase(m.est.begin() + static_cast<std::ptrdiff_t>(sp));
+    KernelArgs b = m.args(3);
+    lshuni(b);
+    ASSERT_EQ(b.ifail, 0);
+    EXPECT_NEAR(b.loglik, expect, 1e-10 * std::fabs(expect));
+  }
+}
+
+TEST_F(Lshuni, LogLikelihoodOnlyLeavesZeroDerivativesAndGradientNorm) {
+  UniModel m = make_model({'b', 'l', false, 'b', false}, 10, 3);
+  KernelArgs a = m.args(1);
+  a.iterno = 1;
+  a.gnorm = 42.0;
+  lshuni(a);
+  ASSERT_EQ(a.ifail, 0);
+  EXPECT_EQ(a.gnorm, 42.0);
+  for (double v : m.score) EXPECT_EQ(v, 0.0);
+  for (double v : m.hess) EXPECT_EQ(v, 0.0);
+}
+
+TEST_F(Lshuni, GradientNormSkipsEndpointsAndIsSetOnlyWhenAsked) {
+  UniModel m = make_model({'b', 'l', false, 'b', false}, 20, 3);
+  KernelArgs a = m.args(3);
+  a.iterno = 3;
+  a.istat = 1;
+  a.gnorm = -1.0;
+  lshuni(a);
+  EXPECT_EQ(a.gnorm, -1.0);
+  for (std::int32_t istat : {2, 4}) {
+    KernelArgs b = m.args(3);
+    b.iterno = 3;
+    b.istat = istat;
+    lshuni(b);
+    double ss = 0.0;
+    for (std::int32_t j = 0; j < m.npar() - 2; ++j) ss += m.score[static_cast<std::size_t>(j)] * m.score[static_cast<std::size_t>(j)];
+    EXPECT_DOUBLE_EQ(b.gnorm, std::sqrt(ss));
+  }
+}
+
+TEST_F(Lshuni, PrecomputedLayoutGivesIdenticalResults) {
+  for (const Config& cfg : {Config{'p', 'l', true, 'l', false}, Config{'b', 'p', false, 'n', true}}) {
+    UniModel m = make_model(cfg, 30, 9);
+    KernelArgs a = m.args(3);
+    lshuni(a);
+    const std::vector<double> s0 = m.score, h0 = m.hess;
+    const double l0 = a.loglik;
+    KernelArgs b = m.args(3);
+    const CaseLayout lay = build_case_layout(b);
+    b.layout = &lay;
+    ASSERT_TRUE(lay.matches(b));
+    lshuni(b);
+    EXPECT_EQ(b.loglik, l0);
+    EXPECT_EQ(m.score, s0);
+    EXPECT_EQ(m.hess, h0);
+    // A layout of other data is not used.
+    UniModel other = make_model(cfg, 31, 9);
+    KernelArgs c = other.args(1);
+    EXPECT_FALSE(lay.matches(c));
+  }
+}
+
+TEST_F(Lshuni, OneCaseEqualsThatCaseAlone) {
+  UniModel m = make_model({'b', 'l', false, 'n', false}, 1, 4, 5, 5);
+  KernelArgs a = m.args(1);
+  lshuni(a);
+  KernelArgs b = m.args(1);
+  b.isel = 1;
+  lshuni(b);
+  ASSERT_EQ(a.ifail, 0);
+  ASSERT_EQ(b.ifail, 0);
+  EXPECT_DOUBLE_EQ(a.loglik, b.logsel);
+  EXPECT_EQ(b.sgnsel, 1);
+  EXPECT_EQ(b.loglik, 0.0);
+}
+
+// Faults that must end as a failed evaluation rather than a number.
+TEST_F(Lshuni, UnusableResultsFailTheEvaluation) {
+  {
+    UniModel m = make_model({'b', 'l', false, 'n', false}, 10, 1);
+    m.est[1] = std::nan("");
+    KernelArgs a = m.args(3);
+    lshuni(a);
+    EXPECT_EQ(a.ifail, 1) << "NaN parameter";
+  }
+  {
+    UniModel m = make_model({'g', 'l', false, 'n', false}, 10, 1);
+    m.est[3] = 0.0;  // sigma 0
+    KernelArgs a = m.args(3);
+    lshuni(a);
+    EXPECT_EQ(a.ifail, 1) << "zero sigma";
+  }
+  {
+    // A probit success far in the lower tail at every point: P_c = 0.
+    UniModel m = make_model({'b', 'p', false, 'n', false}, 5, 1);
+    m.est[0] = -100.0;
+    std::fill(m.y.begin(), m.y.end(), 1.0);
+    KernelArgs a = m.args(1);
+    lshuni(a);
+    EXPECT_EQ(a.ifail, 1) << "zero case likelihood";
+  }
+  {
+    // A logit mean that overflows.
+    UniModel m = make_model({'b', 'l', false, 'n', false}, 5, 1);
+    m.est[0] = 800.0;
+    KernelArgs a = m.args(1);
+    lshuni(a);
+    EXPECT_EQ(a.ifail, 1) << "overflow";
+  }
+  {
+    // Negative endpoint masses make some case likelihood negative.
+    UniModel m = make_model({'b', 'l', false, 'b', false}, 30, 2);
+    m.est[m.est.size() - 2] = -3.0;
+    KernelArgs a = m.args(3);
+    lshuni(a);
+    EXPECT_EQ(a.ifail, 1) << "negative endpoints";
+  }
+  {
+    // Items that do not describe the data are refused, not read past.
+    UniModel m = make_model({'b', 'l', false, 'n', false}, 5, 1);
+    KernelArgs a = m.args(1);
+    a.nobs += 3;
+    lshuni(a);
+    EXPECT_EQ(a.ifail, 1) << "short data";
+    KernelArgs b = m.args(3);
+    b.npar += 1;
+    lshuni(b);
+    EXPECT_EQ(b.ifail, 1) << "parameter count";
+  }
+}
+
+TEST_F(Lshuni, SingleCaseWithNegativeLikelihoodGivesItsSign) {
+  UniModel m = make_model({'b', 'l', false, 'l', false}, 30, 2);
+  std::int32_t c = 0;
+  for (std::int32_t k = 1; k <= m.ncase && c == 0; ++k)
+    if (m.endind[static_cast<std::size_t>(k - 1)] == 1) c = k;
+  ASSERT_GT(c, 0);
+  m.est.back() = -5.0;
+  KernelArgs a = m.args(1);
+  a.isel = c;
+  lshuni(a);
+  ASSERT_EQ(a.ifail, 0);
+  EXPECT_EQ(a.sgnsel, -1);
+  // P_c = -5 + sum_k w_k L_k, so |P_c| is a little below 5.
+  EXPECT_LT(a.logsel, std::log(5.0));
+  EXPECT_GT(a.logsel, std::log(4.0));
+}
+
+// The upper probit tail is taken from erfc, not as 1 - Phi.
+TEST_F(Lshuni, ProbitFailureFarInUpperTailKeepsItsDigits) {
+  UniModel m = make_model({'b', 'p', false, 'n', false}, 1, 1, 1, 1);
+  m.y[0] = 0.0;
+  m.x[m.nobs] = 0.0;
+  m.x[2 * m.nobs] = 0.0;
+  m.est = {10.0, 0.0, 0.0, 0.0};
+  m.nmass = 1;
+  fill_quadrature(m.quad, 1, 1);
+  KernelArgs a = m.args(3);
+  lshuni(a);
+  ASSERT_EQ(a.ifail, 0);
+  EXPECT_NEAR(a.loglik, -53.23128515051247, 1e-9);
+  // d/d eta log(1 - Phi) = -phi/(1 - Phi), close to -eta - 1/eta.
+  EXPECT_NEAR(m.score[0], -10.0981, 1e-3);
+}
+
+// A complementary log-log success at a point where the mean underflows has
+// a zero point likelihood and finite derivative terms.
+TEST_F(Lshuni, CloglogUnderflowedMeanKeepsDerivativesFinite) {
+  UniModel m = make_model({'b', 'c', false, 'n', false}, 1, 1, 1, 1);
+  m.y[0] = 1.0;
+  m.x[m.nobs] = 0.0;
+  m.x[2 * m.nobs] = 0.0;
+  m.est = {-100.0, 0.0, 0.0, 700.0};
+  m.nmass = 2;
+  fill_quadrature(m.quad, 1, 2);  // nodes +-1: predictors 600 and -800
+  KernelArgs a = m.args(3);
+  lshuni(a);
+  ASSERT_EQ(a.ifail, 0);
+  EXPECT_NEAR(a.loglik, std::log(0.5), 1e-12);
+  for (double v : m.score) EXPECT_TRUE(std::isfinite(v));
+  for (double v : m.hess) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST_F(Lshuni, AdaptivePointsAreLeftInAquadForTheLastCase) {
+  UniModel m = make_model({'b', 'l', false, 'n', true}, 6, 8);
+  KernelArgs a = m.args(1);
+  lshuni(a);
+  ASSERT_EQ(a.ifail, 0);
+  const std::size_t last = static_cast<std::size_t>(3 * (m.ncase - 1));
+  for (std::int32_t k = 1; k <= m.nmass; ++k) {
+    const double z = m.quad.node(1, k);
+    const double zp = m.aqscal[last] * z + m.aqmean[last];
+    EXPECT_DOUBLE_EQ(m.aquad.node(1, k), zp);
+    EXPECT_DOUBLE_EQ(m.aquad.weight(1, k), std::exp((z * z - zp * zp) * 0.5) * (m.aqscal[last] * m.quad.weight(1, k)));
+  }
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(Lshuni, TraceBlockListsParametersWithTheirLabels) {
+  const std::string trc = ::testing::TempDir() + "lshuni.trc";
+  int ierr = 0;
+  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
+  ASSERT_EQ(ierr, 0);
+  chans.trcflag = 1;
+  UniModel m = make_model({'g', 'l', false, 'b', false}, 8, 3);
+  m.est = {-0.3, 0.5, -0.4, 1.3, 0.7, 0.15, 0.1};
+  KernelArgs a = m.args(3);
+  a.iterno = 4;
+  a.istat = 2;
+  a.step = 0.5;
+  lshuni(a);
+  ASSERT_EQ(a.ifail, 0);
+  // One mass point writes no trace block.
+  m.nmass = 1;
+  fill_quadrature(m.quad, 1, 1);
+  KernelArgs b = m.args(3);
+  b.istat = 4;
+  lshuni(b);
+  chans.trcflag = 0;
+  clsfil(chans.trcunit);
+  const std::string text = slurp(trc);
+  std::istringstream lines(text);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(l);
+  ASSERT_EQ(got.size(), 11u) << text;
+  EXPECT_EQ(got[0], "Iteration    4 (step = 0.5000)");
+  EXPECT_EQ(got[1].substr(0, 12), "beta(  1) = ");
+  EXPECT_EQ(got[4].substr(0, 12), "sigma_e   = ");
+  EXPECT_EQ(got[5].substr(0, 12), "scale     = ");
+  EXPECT_EQ(got[6], "endpt 0   =     0.1500");
+  EXPECT_EQ(got[7], "endpt 1   =     0.1000");
+  EXPECT_EQ(got[8].substr(0, 16), "gradient norm = ");
+  EXPECT_EQ(got[9].substr(0, 17), "log likelihood = ");
+  EXPECT_EQ(got[10], " ");
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "fit/packed.hpp"
+#include "frame/blocks.hpp"
+#include "kernels/kernels.hpp"
+#include "../kernels/uni_fixture.hpp"
+
+namespace tovik {
+namespace {
+
+using testing_uni::Config;
+using testing_uni::make_model;
+using testing_uni::UniModel;
+
+class LshuniAcc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    begin();
+    mpi_info.nprocs = 1;
+    mpi_info.myrank = 0;
+    chans.trcflag = 0;
+  }
+};
+
+void expect_close(const std::vector<double>& got, const std::vector<double>& want, double rel) {
+  ASSERT_EQ(got.size(), want.size());
+  double scale = 0.0;
+  for (double v : want) scale = std::max(scale, std::fabs(v));
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], rel * (std::fabs(want[i]) + 1e-3 * scale)) << "element " << i + 1;
+}
+
+TEST_F(LshuniAcc, AgreesWithDoubleKernelOnOrdinaryData) {
+  for (const Config& cfg : testing_uni::derivative_configs()) {
+    SCOPED_TRACE(cfg.name());
+    UniModel m = make_model(cfg, 30, 31);
+    for (std::int32_t ideriv = 1; ideriv <= 3; ++ideriv) {
+      SCOPED_TRACE(ideriv);
+      KernelArgs a = m.args(ideriv);
+      a.iterno = 1;
+      lshuni(a);
+      ASSERT_EQ(a.ifail, 0);
+      const std::vector<double> s = m.score, h = m.hess;
+      KernelArgs b = m.args(ideriv);
+      b.iterno = 1;
+      lshuni_acc(b);
+      ASSERT_EQ(b.ifail, 0);
+      EXPECT_NEAR(b.loglik, a.loglik, 1e-12 * std::fabs(a.loglik));
+      if (ideriv >= 2) {
+        EXPECT_NEAR(b.gnorm, a.gnorm, 1e-12 * (a.gnorm + 1.0));
+        expect_close(m.score, s, 1e-12);
+        expect_close(m.hess, h, 1e-12);
+      }
+    }
+    KernelArgs a = m.args(1);
+    a.isel = 3;
+    if (cfg.adaptive) {
+      KernelArgs fill = m.args(1);  // a full evaluation leaves the last case's points in aquad
+      lshuni(fill);
+      a.isel = m.ncase;
+    }
+    lshuni(a);
+    KernelArgs b = m.args(1);
+    b.isel = a.isel;
+    lshuni_acc(b);
+    ASSERT_EQ(b.ifail, 0);
+    EXPECT_NEAR(b.logsel, a.logsel, 1e-12 * std::fabs(a.logsel));
+    EXPECT_EQ(b.sgnsel, a.sgnsel);
+  }
+}
+
+// log sum_k w_k exp(sum_i log l_ik) for a logit model, by the log-sum-exp
+// trick in double precision.
+double logit_case_loglik(const UniModel& m, std::size_t first, std::int32_t n) {
+  std::vector<double> lk;
+  for (std::int32_t k = 1; k <= m.nmass; ++k) {
+    double s = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::size_t at = first + static_cast<std::size_t>(i);
+      const double eta = m.est[0] + m.est[1] * m.x[m.nobs + at] + m.est[2] * m.x[2 * m.nobs + at] +
+                         m.est[3] * m.quad.node(1, k);
+      s += (m.y[at] != 0 ? eta : 0.0) - std::log1p(std::exp(eta));
+    }
+    lk.push_back(s + std::log(m.quad.weight(1, k)));
+  }
+  const double top = *std::max_element(lk.begin(), lk.end());
+  double sum = 0.0;
+  for (double v : lk) sum += std::exp(v - top);
+  return top + std::log(sum);
+}
+
+// A case of a few thousand binary observations has a likelihood far below
+// the double range: the double kernel fails, the twin does not.
+TEST_F(LshuniAcc, LongCaseSucceedsWhereDoubleKernelUnderflows) {
+  UniModel m = make_model({'b', 'l', false, 'n', false}, 6, 77, 3, 6);
+  UniModel longm = make_model({'b', 'l', false, 'n', false}, 1, 78, 3000, 3000);
+  // Append the long case after the short ones.
+  const std::int32_t n0 = m.nobs;
+  std::vector<double> x;
+  for (std::int32_t j = 0; j < 3; ++j) {
+    x.insert(x.end(), m.x.begin() + j * n0, m.x.begin() + (j + 1) * n0);
+    x.insert(x.end(), longm.x.begin() + j * longm.nobs, longm.x.begin() + (j + 1) * longm.nobs);
+  }
+  m.x = x;
+  m.y.insert(m.y.end(), longm.y.begin(), longm.y.end());
+  m.icase.insert(m.icase.end(), {longm.nobs, 0});
+  m.ncase += 1;
+  m.nobs += longm.nobs;
+  m.endind.assign(static_cast<std::size_t>(2 * m.ncase), 0);
+  m.aqmean.assign(static_cast<std::size_t>(3 * m.ncase), 0.0);
+  m.aqscal.assign(static_cast<std::size_t>(3 * m.ncase), 1.0);
+
+  KernelArgs a = m.args(3);
+  lshuni(a);
+  EXPECT_EQ(a.ifail, 1);
+
+  double expect = 0.0;
+  std::size_t first = 0;
+  for (std::int32_t c = 0; c < m.ncase; ++c) {
+    const std::int32_t n = m.icase[static_cast<std::size_t>(2 * c)];
+    expect += logit_case_loglik(m, first, n);
+    first += static_cast<std::size_t>(n);
+  }
+  KernelArgs b = m.args(3);
+  lshuni_acc(b);
+  ASSERT_EQ(b.ifail, 0);
+  EXPECT_LT(b.loglik, -1000.0);
+  EXPECT_NEAR(b.loglik, expect, 1e-10 * std::fabs(expect));
+  const std::vector<double> score = m.score;
+
+  // The score of the twin against central differences of its own
+  // log-likelihood.
+  for (std::int32_t j = 0; j < m.npar(); ++j) {
+    const double h = 1e-6;
+    std::vector<double> keep = m.est;
+    m.est[static_cast<std::size_t>(j)] += h;
+    KernelArgs u = m.args(1);
+    lshuni_acc(u);
+    m.est = keep;
+    m.est[static_cast<std::size_t>(j)] -= h;
+    KernelArgs d = m.args(1);
+    lshuni_acc(d);
+    m.est = keep;
+    ASSERT_EQ(u.ifail + d.ifail, 0);
+    const double fd = (u.loglik - d.loglik) / (2 * h);
+    EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 2e-5 * (1 + std::fabs(fd))) << "score " << j + 1;
+  }
+
+  // The long case alone: its log-likelihood is an ordinary number below the
+  // logarithm of the smallest double.
+  KernelArgs s = m.args(1);
+  s.isel = m.ncase;
+  lshuni_acc(s);
+  ASSERT_EQ(s.ifail, 0);
+  EXPECT_EQ(s.sgnsel, 1);
+  EXPECT_LT(s.logsel, -706.9);
+  EXPECT_NEAR(s.logsel, logit_case_loglik(m, static_cast<std::size_t>(n0), longm.nobs), 1e-9 * std::fabs(s.logsel));
+}
+
+TEST_F(LshuniAcc, ZeroCaseLikelihoodFailsTheTwinToo) {
+  UniModel m = make_model({'b', 'p', false, 'n', false}, 5, 1);
+  m.est[0] = -100.0;
+  std::fill(m.y.begin(), m.y.end(), 1.0);
+  KernelArgs a = m.args(1);
+  lshuni_acc(a);
+  EXPECT_EQ(a.ifail, 1);
+}
+
+TEST_F(LshuniAcc, OverflowOfTheDoubleMeanIsOrdinaryInTheTwin) {
+  // exp(800) overflows a double; in extended range it is a mean like any
+  // other, and a success at such a predictor has likelihood ~1: each case's
+  // likelihood is the sum of the (rounded) weights.
+  UniModel m = make_model({'b', 'l', false, 'n', false}, 5, 1);
+  m.est[0] = 800.0;
+  std::fill(m.y.begin(), m.y.end(), 1.0);
+  KernelArgs a = m.args(1);
+  lshuni(a);
+  EXPECT_EQ(a.ifail, 1);
+  KernelArgs b = m.args(3);
+  lshuni_acc(b);
+  ASSERT_EQ(b.ifail, 0);
+  double wsum = 0.0;
+  for (std::int32_t k = 1; k <= m.nmass; ++k) wsum += m.quad.weight(1, k);
+  EXPECT_NEAR(b.loglik, m.ncase * std::log(wsum), 1e-12);
+}
+
+TEST_F(LshuniAcc, NegativeEndpointsFailAFullEvaluation) {
+  UniModel m = make_model({'b', 'l', false, 'b', false}, 30, 2);
+  m.est[m.est.size() - 2] = -3.0;
+  KernelArgs a = m.args(3);
+  lshuni_acc(a);
+  EXPECT_EQ(a.ifail, 1);
+}
+
+}  // namespace
+}  // namespace tovik
