@@ -19,6 +19,24 @@ read pupils.dat
 display variables
 c How much of the capacities the data use.
 display limits
+c A homogeneous logistic regression of pass on age and girl, by iteratively
+c reweighted least squares, then the estimates and the model it fitted.
+yvariate pass
+lfit cons age girl
+display estimates
+display model
+c A random-intercept model: reaction times of 18 subjects over 10 days of
+c sleep deprivation (the sleepstudy data of R's lme4 package). The linear
+c family has a residual sigma besides the scale of the subjects' effects.
+data subject days reaction
+read sleep.dat
+yvariate reaction
+case subject
+family g
+mass 24
+quadrature adaptive
+fit cons days
+display estimates
 c The model: the response, the case variable and the settings of the fit.
 yvariate pass
 case pupil
