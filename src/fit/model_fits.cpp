@@ -240,12 +240,13 @@ Ending fixed_effects_fit(ModelRun& m) {
 
   // One row per case dummy: the case code at the case's first observation,
   // the dummy's estimate and its standard error. Cases of one observation
-  // have no dummy.
+  // have no dummy. After a failed fit there are no dummies to show.
   wrtfit("       FEFIT Dummy variables");
   newlit();
   wrtfit("       Case         Estimate      Std. Err.");
   newlit();
   RunState& rs = m.rs;
+  if (rs.invalid != 0) return Ending::go_on;
   const std::int32_t casecol = variable_column(m, rs.casnam(1));
   std::int64_t first = 1, dummy = 0;
   for (std::int64_t c = 1; c <= rs.ncase(1); ++c) {

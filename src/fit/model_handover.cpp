@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fit/fefit.hpp"
+#include "fit/packed.hpp"
 #include "fit/model_run.hpp"
 #include "frame/writers.hpp"
 
@@ -33,7 +34,17 @@ Ending run_fefit(ModelRun& m) {
   fefit(m.beta.est, m.beta.cov, m.work.y, m.a.x, rs.ncase, rs.nobs,
         Span1<std::int32_t>(m.cases.icase.data(), static_cast<std::int64_t>(m.cases.icase.size())), m.n.fit_nx(),
         m.cases.nsingle, rs.invalid, rs.maxcol, m.work.feest, m.work.fese, rs.sighat, options);
-  return rs.invalid == 0 ? Ending::go_on : Ending::stop;
+  if (rs.invalid != 0) {
+    // A failed fixed-effects fit is not abandoned: the listing and the results
+    // step still run, and nothing they keep may be a value fefit never wrote.
+    const std::int64_t nx = m.n.fit_nx();
+    for (std::int64_t j = 1; j <= nx && j <= m.beta.est.size(); ++j) m.beta.est(j) = 0.0;
+    for (std::int64_t k = 1; k <= static_cast<std::int64_t>(packed_length(nx)) && k <= m.beta.cov.size(); ++k) {
+      m.beta.cov(k) = 0.0;
+    }
+    rs.sighat.fill(0.0);
+  }
+  return Ending::go_on;
 }
 
 }  // namespace tovik
