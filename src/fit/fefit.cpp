@@ -20,10 +20,6 @@
 namespace tovik {
 namespace {
 
-// Most solution values one process holds at once while it works out the
-// inverse's diagonal.
-constexpr double block_values = 1.0e7;
-
 // A work array whose bytes are reported to update_memory for as long as it
 // is held, so that every exit path releases what it reported.
 template <class T>
@@ -399,7 +395,7 @@ bool FixedEffects::closed_form_diagonal() {
 bool FixedEffects::unit_right_hand_side_diagonal() {
   const std::int32_t nprocs = std::max(mpi_info.nprocs, 1);
   const std::int32_t rank = mpi_info.myrank;
-  const DiagonalBlocks blocks = diagonal_blocks(n_, nprocs);
+  const DiagonalBlocks blocks = diagonal_blocks(n_, nprocs, options_.block_values);
   const std::int64_t listed = nprocs * blocks.passes;
   CountedArray<std::int32_t> firstcol, lastcol;
   if (!firstcol.allocate(listed)) {
@@ -503,15 +499,15 @@ bool arrays_fit(Span1<double> est, Span1<double> cov, Span1<double> y, Span1<dou
 
 }  // namespace
 
-DiagonalBlocks diagonal_blocks(std::int64_t n, std::int32_t nprocs) {
+DiagonalBlocks diagonal_blocks(std::int64_t n, std::int32_t nprocs, double values) {
   const double nd = static_cast<double>(n);
   const double procs = std::max(nprocs, 1);
   DiagonalBlocks b;
-  if (nd * (nd / procs) <= block_values) {
+  if (nd * (nd / procs) <= values) {
     b.width = nd / procs;
     b.passes = 1;
   } else {
-    b.width = std::max(block_values / nd, 1.0);
+    b.width = std::max(values / nd, 1.0);
     b.passes = static_cast<std::int64_t>(std::ceil(std::ceil(nd / b.width) / procs));
   }
   return b;

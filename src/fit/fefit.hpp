@@ -28,6 +28,9 @@ struct FefitOptions {
   // sum of squares is left after the covariates before it.
   double tol = 1.0e-6;
   DummyErrors errors = DummyErrors::closed_form;
+  // Most solution values one process holds at once while it solves for the
+  // inverse's diagonal by unit right-hand sides.
+  double block_values = 1.0e7;
 };
 
 // The data are x (nobs rows, column-major; the covariates in columns 1..nx)
@@ -56,13 +59,13 @@ void fefit(Span1<double> est, Span1<double> cov, Span1<double> y, Span1<double> 
 // The column blocks of the inverse's diagonal by unit right-hand sides:
 // with nprocs processes and N unknowns, block q = r nprocs + p + 1 of pass r
 // is solved by the process of rank p. Blocks end at the nearest integer to
-// q w, w being N / nprocs when N (N / nprocs) <= 1.0e7, else
-// max(1.0e7 / N, 1) over ceil(ceil(N / w) / nprocs) passes.
+// q w, w being N / nprocs when N (N / nprocs) <= V, else max(V / N, 1) over
+// ceil(ceil(N / w) / nprocs) passes, V the most values held at once.
 struct DiagonalBlocks {
   double width = 0.0;
   std::int64_t passes = 0;
 };
-DiagonalBlocks diagonal_blocks(std::int64_t n, std::int32_t nprocs);
+DiagonalBlocks diagonal_blocks(std::int64_t n, std::int32_t nprocs, double values = 1.0e7);
 // Last column of block q (1-based), at most n.
 std::int64_t block_last_column(const DiagonalBlocks& b, std::int64_t q, std::int64_t n);
 

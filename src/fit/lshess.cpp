@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/blocks.hpp"
+#include "frame/channels.hpp"
 #include "frame/format.hpp"
 #include "frame/writers.hpp"
 #include "kernels/kernels.hpp"
@@ -31,22 +32,22 @@ KernelPair kernel_of(ModelType t) {
     case ModelType::uni:
       return {"lshuni", &lshuni, &lshuni_acc};
     case ModelType::tri:
-      return {"lshtri", nullptr, nullptr};
+      return {"lshtri", &lshtri, &lshtri_acc};
     case ModelType::bore:
-      // Once present: the output file's channel is flushed after each call.
-      return {"lsbore", nullptr, nullptr};
+      // The output file's channel is flushed after each call (lshess).
+      return {"lsbore", &lsbore, &lsbore_acc};
     case ModelType::beq:
-      return {"lshbeq", nullptr, nullptr};
+      return {"lshbeq", &lshbeq, &lshbeq_acc};
     case ModelType::biv:
-      return {"lshbiv", nullptr, nullptr};
+      return {"lshbiv", &lshbiv, &lshbiv_acc};
     case ModelType::ord:
-      return {"lshord", nullptr, nullptr};
+      return {"lshord", &lshord, &lshord_acc};
     case ModelType::ore:
-      return {"lshore", nullptr, nullptr};
+      return {"lshore", &lshore, &lshore_acc};
     case ModelType::mlm:
-      return {"lshmlm", nullptr, nullptr};
+      return {"lshmlm", &lshmlm, &lshmlm_acc};
     case ModelType::dep:
-      return {"lshdep", nullptr, nullptr};
+      return {"lshdep", &lshdep, &lshdep_acc};
   }
   return {"", nullptr, nullptr};
 }
@@ -167,6 +168,9 @@ void lshess(KernelArgs& a) {
     } else {
       k(a);
     }
+    // The bivariate ordered fits are long: what the output file holds so far
+    // is kept on disk after each evaluation.
+    if (type == ModelType::bore) flush_channel(chans.outunit);
     if (a.ifail == 0 && !results_finite(a)) a.ifail = 1;
     if (a.ifail != 0) {
       a.ifail = 1;

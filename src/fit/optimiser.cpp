@@ -107,6 +107,7 @@ class Optimiser {
   bool shifted_ = false;
   bool limited_ = false;
   bool modified_ = false;
+  bool mark_ = false;  // the iteration is approximate (also shown on the final row)
   // What the last successful inversion in cov was made of.
   std::int32_t cov_nv_ = 0;
   bool cov_shifted_ = false;
@@ -513,7 +514,7 @@ void Optimiser::finish_covariance(std::int32_t nv_used, bool shift_used) {
 }
 
 void Optimiser::final_phase() {
-  row(RowKind::final, k_, false, 0.0);
+  row(RowKind::final, k_, mark_, 0.0);
   newlin();
   if (!evaluate(items_.est, items_.der1 == 1 ? 2 : 3, 4, 1.0)) return fail();
   items_.loglik = a_.loglik;
@@ -567,7 +568,8 @@ void Optimiser::run() {
 
   for (;;) {
     ideriv_ = k_ <= items_.approx || items_.der1 == 1 ? 2 : 3;
-    bool mark = ideriv_ == 2;
+    bool& mark = mark_;
+    mark = ideriv_ == 2;
     modified_ = false;
     if (variant_ > 0 && (k_ == 1 || variant_ <= 2)) {
       if (!adapt_quadrature(a_, points_, variant_, k_, tau_)) return fail();

@@ -116,6 +116,11 @@ void prompt(std::string_view text) {
 
 bool channel_open(int unit) { return stream_of(unit) != nullptr; }
 
+void flush_channel(int unit) {
+  if (!on_root()) return;
+  if (std::FILE* f = stream_of(unit)) std::fflush(f);
+}
+
 void opnfil(int unit, std::string_view name, OpenStatus status, int& ierr) {
   if (!on_root()) return;
   ierr = 0;

@@ -38,6 +38,9 @@ enum class OpenStatus { old, unknown };
 void opnfil(int unit, std::string_view name, OpenStatus status, int& ierr);
 void clsfil(int unit);
 bool channel_open(int unit);
+// Hands what a channel holds to the platform (a no-op on a channel that is
+// not open).
+void flush_channel(int unit);
 // Binds a channel to the process's standard input (the console program
 // without a command file).
 void bind_stdin(int unit);

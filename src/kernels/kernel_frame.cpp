@@ -32,20 +32,22 @@ bool case_structure_fits(const KernelArgs& a) {
   return true;
 }
 
-bool common_items_fit(const KernelArgs& a, int dims) {
+bool common_items_fit(const KernelArgs& a, int dims) { return common_items_fit(a, dims, a.ncase(1)); }
+
+bool common_items_fit(const KernelArgs& a, int dims, std::int32_t cases) {
   const std::int64_t npar = a.npar;
   if (npar < 0 || a.nx < 0 || static_cast<std::int64_t>(a.est.size()) < npar) return false;
   if (a.ideriv < 1 || a.ideriv > 3) return false;
   const std::size_t npk = packed_index0(a.npar, 0);
   if (a.ideriv >= 2 && (a.score.size() < static_cast<std::size_t>(npar) || a.hess.size() < npk)) return false;
-  if (a.isel < 0 || a.isel > a.ncase(1)) return false;
+  if (a.isel < 0 || a.isel > cases) return false;
   if (a.quad == nullptr) return false;
   for (int d = 1; d <= dims; ++d)
     if (a.nmass(d) < 1 || a.nmass(d) > max_mass_points) return false;
   if (a.iadapt > 0) {
     if (a.aquad == nullptr) return false;
     if (a.isel == 0) {
-      const std::size_t need = static_cast<std::size_t>(a.ncase(1)) * 3;
+      const std::size_t need = static_cast<std::size_t>(cases) * 3;
       if (a.aqmean.size() < need || a.aqscal.size() < need) return false;
     }
   }

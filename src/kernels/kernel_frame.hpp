@@ -11,7 +11,7 @@
 // likelihood P, a constant added to log P in the log-likelihood, and with
 // derivatives the case score g and (ideriv 3) the case's Hessian C of log P.
 // The posterior weights pi_k = w_k L_k / P of the points turn the sums of
-// A/P and B/P into weighted sums over the points (accumulate_point_hessian).
+// A/P and B/P into weighted sums over the points (point_score, point_hessian).
 
 #include <cmath>
 #include <cstddef>
@@ -46,6 +46,9 @@ bool case_structure_fits(const KernelArgs& a);
 // with adaptive points, aqmean/aqscal/aquad are usable for npar parameters
 // and `dims` random-effect dimensions.
 bool common_items_fit(const KernelArgs& a, int dims);
+// The same for a kernel whose cases (isel, aqmean, aqscal) are `cases` top-level
+// cases, such as the level-3 cases of the three-level model.
+bool common_items_fit(const KernelArgs& a, int dims, std::int32_t cases);
 
 // ---- Trace block ------------------------------------------------------------
 
@@ -133,6 +136,36 @@ struct CasePoints {
   }
 };
 
+// ---- Row updates over the points ---------------------------------------------------
+// Written four points at a time so that the compiler pairs them into vector
+// instructions at the default optimisation level.
+
+// y[k] += x[k] * a
+template <class T>
+inline void add_scaled(T* __restrict y, const T* __restrict x, double a, std::int32_t n) {
+  std::int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    y[k] += x[k] * a;
+    y[k + 1] += x[k + 1] * a;
+    y[k + 2] += x[k + 2] * a;
+    y[k + 3] += x[k + 3] * a;
+  }
+  for (; k < n; ++k) y[k] += x[k] * a;
+}
+
+// y[k] += x[k]
+template <class T>
+inline void add_row(T* __restrict y, const T* __restrict x, std::int32_t n) {
+  std::int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    y[k] += x[k];
+    y[k + 1] += x[k + 1];
+    y[k + 2] += x[k + 2];
+    y[k + 3] += x[k + 3];
+  }
+  for (; k < n; ++k) y[k] += x[k];
+}
+
 // ---- Per-point derivative sums -------------------------------------------------
 
 // The first and second derivatives of log L_k for the m parameters that the
@@ -191,6 +224,26 @@ void point_hessian(PointSums<T>& s, const std::vector<T>& pi, const std::vector<
   }
 }
 
+// The same with the curvature terms already weighted by the kernel:
+// qpi(rs) = sum_k pi_k Q(rs, k) for the packed pairs of the m parameters (a
+// kernel that keeps the observations' terms can form it without per-point
+// rows; s.Q is not read).
+template <class T>
+void point_hessian_weighted(PointSums<T>& s, const std::vector<T>& pi, const std::vector<T>& g,
+                            const std::vector<T>& qpi, std::vector<double>& C) {
+  using N = NumberPolicy<T>;
+  for (std::int32_t r = 0; r < s.m; ++r) {
+    const T* gr = s.g_row(r);
+    for (std::int32_t c = 0; c <= r; ++c) {
+      const T* gc = s.g_row(c);
+      T sum(0.0);
+      for (std::int32_t k = 0; k < s.n; ++k) sum += pi[static_cast<std::size_t>(k)] * (gr[k] * gc[k]);
+      const std::size_t p = packed_index0(r, c);
+      C[p] = N::to_double(sum - qpi[p] - g[static_cast<std::size_t>(r)] * g[static_cast<std::size_t>(c)]);
+    }
+  }
+}
+
 // ---- The walk over the cases ----------------------------------------------------
 
 template <class T>
@@ -204,6 +257,7 @@ struct CaseResult {
 struct FrameSpec {
   std::int32_t m = 0;           // parameters of the gradient norm (the first m)
   bool trace_allowed = true;    // the kernel's own condition for the trace block
+  std::int32_t ncase = 0;       // cases walked and centred on; 0: ncase(1)
 };
 
 // The range test of a case likelihood, plus a non-positive likelihood in a
@@ -224,7 +278,7 @@ void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& spec, Eval&& 
   const std::size_t np = static_cast<std::size_t>(npar);
   const std::size_t npk = packed_index0(npar, 0);
   const bool single = a.isel != 0;
-  const std::int32_t ncase = a.ncase(1);
+  const std::int32_t ncase = spec.ncase > 0 ? spec.ncase : a.ncase(1);
   const std::int32_t nprocs = mpi_info.nprocs > 1 ? mpi_info.nprocs : 1;
   const std::int32_t rank = nprocs > 1 ? mpi_info.myrank : 0;
   const std::int32_t ideriv = a.ideriv;

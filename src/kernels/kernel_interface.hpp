@@ -81,6 +81,17 @@ struct KernelArgs {
   std::int32_t sgnsel = 1;
   std::int32_t ifail = 0;
 
+  // ---- optional output of single-case evaluations ----
+  // With isel = c and room for nmass(1) values: log L_k, the log-likelihood
+  // of case c at each point k of dimension 1 before weighting (-inf for a
+  // zero point likelihood). The case likelihood is then not range-tested, so
+  // a caller can form its own weighted sums (the posterior moments of
+  // adaptive quadrature) from one evaluation without their being taken for
+  // an underflow; ifail reports only overflow and values that are not
+  // numbers. logsel/sgnsel describe the case likelihood as usual (logsel
+  // -inf when it is 0).
+  std::span<double> point_logl;
+
   // ---- read only by the dispatcher ----
   Text1 arith = "f";
   std::int32_t ibiv = 0;

@@ -17,8 +17,16 @@ struct NumberPolicy;
 
 template <>
 struct NumberPolicy<double> {
-  // exp with the overflow flag of the kernels (0 quietly far below range).
-  static double guarded_exp(double x, FlowFlag& flag) { return fexp(x, flag); }
+  // fexp of module accurate_arithmetic, inline: it is called once per
+  // observation and point.
+  static double guarded_exp(double x, FlowFlag& flag) {
+    if (x < accmac.logsmall) return 0.0;
+    if (x > accmac.logbig) {
+      flag.over = 1;
+      return 0.0;
+    }
+    return std::exp(x);
+  }
   static double erfc(double x) { return double_erfc(x); }
   static double log(double x) { return std::log(x); }
   static double square(double x) { return x * x; }

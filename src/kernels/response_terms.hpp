@@ -65,7 +65,7 @@ struct LinearScale {
   }
 };
 
-template <class T>
+template <class T, bool D = true>
 inline bool logit_term(bool success, const T& eta, T& accum, T& e, T& d, FlowFlag& flag) {
   using N = NumberPolicy<T>;
   const T mu = N::guarded_exp(eta, flag);
@@ -73,97 +73,124 @@ inline bool logit_term(bool success, const T& eta, T& accum, T& e, T& d, FlowFla
   const T opm = 1.0 + mu;
   if (success) {
     accum += N::log(mu / opm);
-    e = 1.0 / opm;
+    if constexpr (D) e = 1.0 / opm;
   } else {
     accum -= N::log(opm);
-    e = -mu / opm;
+    if constexpr (D) e = -mu / opm;
   }
-  d = mu / N::square(opm);
+  if constexpr (D) d = mu / N::square(opm);
   return true;
 }
 
-// Both tails come from erfc directly: 1 - Phi by subtraction would lose all
-// its digits in the upper tail, where a failure at a large predictor lives.
-template <class T>
-inline bool probit_term(bool success, const T& eta, T& accum, T& e, T& d, FlowFlag& flag) {
-  using N = NumberPolicy<T>;
-  const T phi = N::guarded_exp(-(eta * eta * 0.5), flag) / root_two_pi_single;
+// The logit term in double precision with its logarithm deferred: a
+// success adds eta (= log mu) and every observation multiplies 1 + mu into
+// prod, whose logarithm is taken only when it grows large and once at the
+// end of the point (logit_point_close). One logarithm per point instead of
+// one per observation; the sum is the same to rounding.
+inline constexpr double logit_prod_limit = 1e150;
+
+template <bool D>
+inline bool logit_term_deferred(bool success, double eta, double& accum, double& prod, double& e, double& d,
+                                FlowFlag& flag) {
+  const double mu = NumberPolicy<double>::guarded_exp(eta, flag);
   if (flag.raised()) return false;
-  if (success) {
-    const T cdf = N::erfc(-(eta / sqrt_two)) * 0.5;
-    if (cdf == 0.0) {
-      // A zero point likelihood: any finite e will do, it is weighted by 0.
-      accum = 0.0;
-      e = 1.0;
-    } else {
-      accum *= cdf;
-      e = phi / cdf;
-    }
+  const double opm = 1.0 + mu;
+  if (success) accum += eta;
+  if (opm > logit_prod_limit) {
+    accum -= std::log(opm);
   } else {
-    const T tail = N::erfc(eta / sqrt_two) * 0.5;
-    if (tail == 0.0) {
-      accum = 0.0;
-      e = 1.0;
-    } else {
-      accum *= tail;
-      e = -phi / tail;
+    prod *= opm;
+    if (prod > logit_prod_limit) {
+      accum -= std::log(prod);
+      prod = 1.0;
     }
   }
-  d = e * (eta + e);
+  if constexpr (D) {
+    e = success ? 1.0 / opm : -mu / opm;
+    d = mu / (opm * opm);
+  }
+  return true;
+}
+
+inline void logit_point_close(double& accum, double& prod) {
+  if (prod != 1.0) accum -= std::log(prod);
+  prod = 1.0;
+}
+
+// Both tails come from erfc: 1 - Phi by subtraction would lose all its
+// digits in the upper tail, where a failure at a large predictor lives.
+template <class T, bool D = true>
+inline bool probit_term(bool success, const T& eta, T& accum, T& e, T& d, FlowFlag& flag) {
+  using N = NumberPolicy<T>;
+  const T tail = success ? N::erfc(-(eta / sqrt_two)) * 0.5 : N::erfc(eta / sqrt_two) * 0.5;
+  if (tail == 0.0) {
+    // A zero point likelihood: any finite e will do, it is weighted by 0.
+    accum = 0.0;
+    if constexpr (D) e = 1.0;
+  } else {
+    accum *= tail;
+    if constexpr (D) {
+      const T phi = N::guarded_exp(-(eta * eta * 0.5), flag) / root_two_pi_single;
+      if (flag.raised()) return false;
+      e = success ? phi / tail : -phi / tail;
+    }
+  }
+  if constexpr (D) d = e * (eta + e);
   return true;
 }
 
 // p = 1 - exp(-mu) and its complement exp(-mu) are each formed without
 // cancellation; a mean that underflowed to 0 takes the limits e -> 1, d -> 0
 // of its terms instead of 0/0.
-template <class T>
+template <class T, bool D = true>
 inline bool cloglog_term(bool success, const T& eta, T& accum, T& e, T& d, FlowFlag& flag) {
   using N = NumberPolicy<T>;
   const T mu = N::guarded_exp(eta, flag);
   if (flag.raised()) return false;
-  T p;
-  T q;
-  if (mu < cloglog_small_mean) {
-    p = mu;
-    q = 1.0 - mu;
-  } else {
-    p = T(-std::expm1(-N::to_double(mu)));
-    q = N::guarded_exp(-mu, flag);
-    if (flag.raised()) return false;
+  const bool small = mu < cloglog_small_mean;
+  if (!success) {
+    // The failure's probability exp(-mu); -mu cannot overflow.
+    accum *= small ? T(1.0 - mu) : N::guarded_exp(-mu, flag);
+    if constexpr (D) {
+      e = -mu;
+      d = mu;
+    }
+    return true;
   }
-  if (success) {
-    accum *= p;
+  const T p = small ? mu : T(-std::expm1(-N::to_double(mu)));
+  accum *= p;
+  if constexpr (D) {
     if (p == 0.0) {
       e = 1.0;
       d = 0.0;
     } else {
+      const T q = small ? T(1.0 - mu) : N::guarded_exp(-mu, flag);
       e = mu * q / p;
       d = (mu - p) * e / p;
     }
-  } else {
-    accum *= q;
-    e = -mu;
-    d = mu;
   }
   return true;
 }
 
-template <class T>
+template <class T, bool D = true>
 inline bool poisson_term(double y, double logfact, const T& eta, T& accum, T& e, T& d, FlowFlag& flag) {
   using N = NumberPolicy<T>;
   const T mu = N::guarded_exp(eta, flag);
   if (flag.raised()) return false;
   accum += y * eta - mu - logfact;
-  e = y - mu;
-  d = mu;
+  if constexpr (D) {
+    e = y - mu;
+    d = mu;
+  }
   return true;
 }
 
-template <class T>
+template <class T, bool D = true>
 inline void linear_term(double y, const T& eta, const LinearScale<T>& ls, T& accum, T& e, T& d, T& h, T& u,
                         T& t) {
   const T r = y - eta;
   accum -= (r * r / ls.v + ls.log_2pi_v) * 0.5;
+  if constexpr (!D) return;
   e = r / ls.v;
   d = 1.0 / ls.v;
   h = (r * e - 1.0) / ls.sigma;
@@ -172,20 +199,20 @@ inline void linear_term(double y, const T& eta, const LinearScale<T>& ls, T& acc
 }
 
 // One observation at one point. y is the response, logfact its log(y!)
-// (Poisson only).
-template <Response R, class T>
+// (Poisson only). D: the derivative terms are wanted.
+template <Response R, bool D = true, class T>
 inline bool response_term(double y, double logfact, const T& eta, const LinearScale<T>& ls, T& accum, T& e,
                           T& d, T& h, T& u, T& t, FlowFlag& flag) {
   if constexpr (R == Response::logit) {
-    return logit_term(y != 0.0, eta, accum, e, d, flag);
+    return logit_term<T, D>(y != 0.0, eta, accum, e, d, flag);
   } else if constexpr (R == Response::probit) {
-    return probit_term(y != 0.0, eta, accum, e, d, flag);
+    return probit_term<T, D>(y != 0.0, eta, accum, e, d, flag);
   } else if constexpr (R == Response::cloglog) {
-    return cloglog_term(y != 0.0, eta, accum, e, d, flag);
+    return cloglog_term<T, D>(y != 0.0, eta, accum, e, d, flag);
   } else if constexpr (R == Response::poisson) {
-    return poisson_term(y, logfact, eta, accum, e, d, flag);
+    return poisson_term<T, D>(y, logfact, eta, accum, e, d, flag);
   } else if constexpr (R == Response::linear) {
-    linear_term(y, eta, ls, accum, e, d, h, u, t);
+    linear_term<T, D>(y, eta, ls, accum, e, d, h, u, t);
     return true;
   } else {
     e = 0.0;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "kernels/kernel_frame.hpp"
@@ -24,7 +25,12 @@ namespace tovik::kernel {
 template <class T>
 class UnivariateKernel {
  public:
-  explicit UnivariateKernel(KernelArgs& a) : a_(a) {}
+  // Cases whose observations times points exceed stored_limit gather their
+  // second-order terms per point instead of keeping each observation's.
+  static constexpr std::size_t default_stored_limit = std::size_t{1} << 22;
+
+  explicit UnivariateKernel(KernelArgs& a, std::size_t stored_limit = default_stored_limit)
+      : a_(a), stored_limit_(stored_limit) {}
 
   void run() {
     clear_results(a_);
@@ -36,30 +42,41 @@ class UnivariateKernel {
     spec.m = m_;
     spec.trace_allowed = a_.nmass(1) >= 2;
     auto label = [this](std::int32_t j) { return trace_label(j); };
-    switch (kind_) {
-      case Response::logit:
-        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::logit>(c); }, label);
-        break;
-      case Response::probit:
-        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::probit>(c); }, label);
-        break;
-      case Response::cloglog:
-        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::cloglog>(c); }, label);
-        break;
-      case Response::poisson:
-        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::poisson>(c); }, label);
-        break;
-      case Response::linear:
-        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::linear>(c); }, label);
-        break;
-      case Response::none:
-        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::none>(c); }, label);
-        break;
-    }
+    if (ideriv_ >= 2)
+      dispatch<true>(spec, label);
+    else
+      dispatch<false>(spec, label);
   }
 
  private:
   using N = NumberPolicy<T>;
+  // Logit responses in double precision defer their logarithms (see
+  // logit_term_deferred); in extended range every term is a call anyway.
+  static constexpr bool deferred_logit = std::is_same_v<T, double>;
+
+  template <bool D, class Label>
+  void dispatch(const FrameSpec& spec, Label& label) {
+    switch (kind_) {
+      case Response::logit:
+        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::logit, D>(c); }, label);
+        break;
+      case Response::probit:
+        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::probit, D>(c); }, label);
+        break;
+      case Response::cloglog:
+        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::cloglog, D>(c); }, label);
+        break;
+      case Response::poisson:
+        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::poisson, D>(c); }, label);
+        break;
+      case Response::linear:
+        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::linear, D>(c); }, label);
+        break;
+      case Response::none:
+        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::none, D>(c); }, label);
+        break;
+    }
+  }
 
   bool set_up() {
     KernelArgs& a = a_;
@@ -88,6 +105,8 @@ class UnivariateKernel {
     endind_ld_ = a.endind.size() / 2;
     ideriv_ = a.ideriv;
     npoints_ = a.nmass(1);
+    points_out_ = a.isel != 0 && !a.point_logl.empty();
+    if (points_out_ && a.point_logl.size() < static_cast<std::size_t>(npoints_)) return false;
 
     est_.resize(static_cast<std::size_t>(a.npar));
     for (std::int32_t j = 0; j < a.npar; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
@@ -115,6 +134,7 @@ class UnivariateKernel {
     }
     sz_.assign(static_cast<std::size_t>(npoints_), T(0.0));
     accum_.assign(static_cast<std::size_t>(npoints_), T(0.0));
+    if (deferred_logit) prod_.assign(static_cast<std::size_t>(npoints_), 1.0);
     wl_.assign(static_cast<std::size_t>(npoints_), T(0.0));
     pi_.assign(static_cast<std::size_t>(npoints_), T(0.0));
     e_.assign(static_cast<std::size_t>(npoints_), T(0.0));
@@ -124,21 +144,37 @@ class UnivariateKernel {
     t_.assign(static_cast<std::size_t>(npoints_), T(0.0));
     sums_.size(m_, npoints_, ideriv_);
 
-    if (lay_ == nullptr) {
-      // Case starts, and room for the largest case's rows.
-      first_.resize(static_cast<std::size_t>(a.ncase(1)) + 1);
-      std::int32_t next = 1;
-      std::int32_t largest = 0;
-      for (std::int32_t c = 1; c <= a.ncase(1); ++c) {
-        first_[static_cast<std::size_t>(c - 1)] = next;
-        const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
-        next += n;
-        if (a.isel == 0 || a.isel == c) largest = std::max(largest, n);
+    // Case starts, and room for the largest case evaluated.
+    std::int32_t largest = 0;
+    if (a.isel != 0) {
+      largest = a.icase[static_cast<std::size_t>(a.isel - 1) * 2];
+      if (lay_ == nullptr) {
+        first_.assign(static_cast<std::size_t>(a.ncase(1)) + 1, 0);
+        std::int32_t f = 1;
+        for (std::int32_t c = 1; c < a.isel; ++c) f += a.icase[static_cast<std::size_t>(c - 1) * 2];
+        first_[static_cast<std::size_t>(a.isel - 1)] = f;
       }
-      first_[static_cast<std::size_t>(a.ncase(1))] = next;
+    } else {
+      if (lay_ == nullptr) first_.resize(static_cast<std::size_t>(a.ncase(1)) + 1);
+      std::int32_t next = 1;
+      for (std::int32_t c = 1; c <= a.ncase(1); ++c) {
+        const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+        if (lay_ == nullptr) first_[static_cast<std::size_t>(c - 1)] = next;
+        next += n;
+        largest = std::max(largest, n);
+      }
+    }
+    if (lay_ == nullptr) {
       rows_.resize(static_cast<std::size_t>(largest) * static_cast<std::size_t>(std::max(nx_, 1)));
       offs_.resize(static_cast<std::size_t>(largest));
       if (kind_ == Response::poisson) logf_.resize(static_cast<std::size_t>(largest));
+    }
+    const std::size_t cells = static_cast<std::size_t>(largest) * static_cast<std::size_t>(npoints_);
+    stored_ = ideriv_ == 3 && cells <= stored_limit_;
+    if (stored_) {
+      dst_.assign(cells, T(0.0));
+      if (kind_ == Response::linear) ust_.assign(cells, T(0.0));
+      qpi_.assign(packed_index0(m_, 0), T(0.0));
     }
     return true;
   }
@@ -168,8 +204,9 @@ class UnivariateKernel {
     logf = logf_.data();
   }
 
-  template <Response R>
+  template <Response R, bool D>
   bool evaluate(std::int32_t c) {
+    constexpr bool deferred = R == Response::logit && deferred_logit;
     KernelArgs& a = a_;
     const std::int32_t K = npoints_;
     const std::int32_t f = (lay_ != nullptr ? lay_->first[static_cast<std::size_t>(c - 1)]
@@ -187,6 +224,7 @@ class UnivariateKernel {
     for (std::int32_t k = 0; k < K; ++k) sz_[static_cast<std::size_t>(k)] = has_scale_ ? scale_ * z[k] : T(0.0);
     const T start = log_form_ ? T(0.0) : T(1.0);
     for (auto& v : accum_) v = start;
+    if constexpr (deferred) std::fill(prod_.begin(), prod_.end(), 1.0);
     if (ideriv_ >= 2) sums_.clear();
     FlowFlag flag;
 
@@ -207,55 +245,52 @@ class UnivariateKernel {
       if (offset) xb += offs[i];
       const double yi = y[i];
       const double lf = logf != nullptr ? logf[i] : 0.0;
-      for (std::int32_t k = 0; k < K; ++k) {
-        const T eta = xb + sz[k];
-        if (!response_term<R>(yi, lf, eta, lin_, acc[k], e[k], d[k], h[k], u[k], t[k], flag)) return false;
+      if constexpr (deferred) {
+        double* prod = prod_.data();
+        const bool success = yi != 0.0;
+        for (std::int32_t k = 0; k < K; ++k)
+          if (!logit_term_deferred<D>(success, xb + sz[k], acc[k], prod[k], e[k], d[k], flag)) return false;
+      } else {
+        for (std::int32_t k = 0; k < K; ++k) {
+          const T eta = xb + sz[k];
+          if (!response_term<R, D>(yi, lf, eta, lin_, acc[k], e[k], d[k], h[k], u[k], t[k], flag)) return false;
+        }
       }
-      if (ideriv_ < 2) continue;
-      for (std::int32_t j = 0; j < nx_; ++j) {
-        T* row = sums_.g_row(j);
-        const double xj = xi[j];
-        for (std::int32_t k = 0; k < K; ++k) row[k] += e[k] * xj;
-      }
-      if constexpr (R == Response::linear) {
-        T* row = sums_.g_row(nx_);
-        for (std::int32_t k = 0; k < K; ++k) row[k] += h[k];
-      }
-      if (has_scale_) {
-        T* row = sums_.g_row(srow);
-        for (std::int32_t k = 0; k < K; ++k) row[k] += e[k];
-      }
+      if constexpr (!D) continue;
+      for (std::int32_t j = 0; j < nx_; ++j) add_scaled(sums_.g_row(j), e, xi[j], K);
+      if constexpr (R == Response::linear) add_row(sums_.g_row(nx_), h, K);
+      if (has_scale_) add_row(sums_.g_row(srow), e, K);
       if (ideriv_ < 3) continue;
-      for (std::int32_t j = 0; j < nx_; ++j) {
-        for (std::int32_t l = 0; l <= j; ++l) {
-          T* q = sums_.q_row(j, l);
-          const double xx = xi[l] * xi[j];
-          for (std::int32_t k = 0; k < K; ++k) q[k] += d[k] * xx;
+      if (stored_) {
+        // The observation's curvature terms are kept and weighted once the
+        // posterior weights are known; only the parameters that are not
+        // coefficients need them per point.
+        std::copy(d, d + K, dst_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(K));
+        if constexpr (R == Response::linear) {
+          std::copy(u, u + K, ust_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(K));
+          add_row(sums_.q_row(nx_, nx_), t, K);
         }
+        if (has_scale_) {
+          if constexpr (R == Response::linear) add_row(sums_.q_row(srow, nx_), u, K);
+          add_row(sums_.q_row(srow, srow), d, K);
+        }
+        continue;
       }
+      for (std::int32_t j = 0; j < nx_; ++j)
+        for (std::int32_t l = 0; l <= j; ++l) add_scaled(sums_.q_row(j, l), d, xi[l] * xi[j], K);
       if constexpr (R == Response::linear) {
-        for (std::int32_t l = 0; l < nx_; ++l) {
-          T* q = sums_.q_row(nx_, l);
-          const double xl = xi[l];
-          for (std::int32_t k = 0; k < K; ++k) q[k] += u[k] * xl;
-        }
-        T* q = sums_.q_row(nx_, nx_);
-        for (std::int32_t k = 0; k < K; ++k) q[k] += t[k];
+        for (std::int32_t l = 0; l < nx_; ++l) add_scaled(sums_.q_row(nx_, l), u, xi[l], K);
+        add_row(sums_.q_row(nx_, nx_), t, K);
       }
       if (has_scale_) {
-        for (std::int32_t l = 0; l < nx_; ++l) {
-          T* q = sums_.q_row(srow, l);
-          const double xl = xi[l];
-          for (std::int32_t k = 0; k < K; ++k) q[k] += d[k] * xl;
-        }
-        if constexpr (R == Response::linear) {
-          T* q = sums_.q_row(srow, nx_);
-          for (std::int32_t k = 0; k < K; ++k) q[k] += u[k];
-        }
-        T* q = sums_.q_row(srow, srow);
-        for (std::int32_t k = 0; k < K; ++k) q[k] += d[k];
+        for (std::int32_t l = 0; l < nx_; ++l) add_scaled(sums_.q_row(srow, l), d, xi[l], K);
+        if constexpr (R == Response::linear) add_row(sums_.q_row(srow, nx_), u, K);
+        add_row(sums_.q_row(srow, srow), d, K);
       }
     }
+
+    if constexpr (deferred)
+      for (std::int32_t k = 0; k < K; ++k) logit_point_close(acc[k], prod_[static_cast<std::size_t>(k)]);
 
     // Point likelihoods and the case likelihood.
     const T* w = points_.w.data();
@@ -275,7 +310,12 @@ class UnivariateKernel {
     const std::int32_t I1 = nr_ ? a.endind[endind_ld_ + static_cast<std::size_t>(c - 1)] : 0;
     T P = sum;
     if (nl_ + nr_ > 0) P = (p0_ * I0 + sum) + p1_ * I1;
-    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    if (points_out_) {
+      for (std::int32_t k = 0; k < K; ++k)
+        a.point_logl[static_cast<std::size_t>(k)] = N::to_double(log_form_ ? acc[k] : N::log(acc[k]));
+    } else if (!case_likelihood_usable(P, a.isel != 0)) {
+      return false;
+    }
     res_.P = P;
     res_.logextra = log_norm_;
     if (ideriv_ < 2) return true;
@@ -305,7 +345,12 @@ class UnivariateKernel {
     if (nr_) res_.g[ip1] = r1 - norm_;
     if (ideriv_ < 3) return true;
 
-    point_hessian(sums_, pi_, res_.g, res_.C);
+    if (stored_) {
+      weighted_curvature<R>(rows, n, z);
+      point_hessian_weighted(sums_, pi_, res_.g, qpi_, res_.C);
+    } else {
+      point_hessian(sums_, pi_, res_.g, res_.C);
+    }
     const T norm2 = norm_ * norm_;
     if (nl_) {
       for (std::size_t th = 0; th < mz; ++th)
@@ -322,6 +367,53 @@ class UnivariateKernel {
     return true;
   }
 
+  // qpi = sum_k pi_k Q(., k) from the kept terms of the n observations of
+  // the case: per observation r = sum_k pi_k d_k (times the node for the
+  // scale, u in place of d for sigma), spread over its coefficient pairs.
+  template <Response R>
+  void weighted_curvature(const double* rows, std::int32_t n, const T* z) {
+    const std::int32_t K = npoints_;
+    const std::int32_t srow = nx_ + nsig_;
+    for (auto& v : qpi_) v = T(0.0);
+    const T* pi = pi_.data();
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double* xi = rows + static_cast<std::size_t>(i) * static_cast<std::size_t>(nx_);
+      const T* di = dst_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(K);
+      T r(0.0);
+      for (std::int32_t k = 0; k < K; ++k) r += pi[k] * di[k];
+      for (std::int32_t j = 0; j < nx_; ++j) {
+        T* q = qpi_.data() + packed_index0(j, 0);
+        for (std::int32_t l = 0; l <= j; ++l) q[l] += r * (xi[l] * xi[j]);
+      }
+      if constexpr (R == Response::linear) {
+        const T* ui = ust_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(K);
+        T ru(0.0);
+        for (std::int32_t k = 0; k < K; ++k) ru += pi[k] * ui[k];
+        T* q = qpi_.data() + packed_index0(nx_, 0);
+        for (std::int32_t l = 0; l < nx_; ++l) q[l] += ru * xi[l];
+      }
+      if (has_scale_) {
+        T rz(0.0);
+        for (std::int32_t k = 0; k < K; ++k) rz += pi[k] * z[k] * di[k];
+        T* q = qpi_.data() + packed_index0(srow, 0);
+        for (std::int32_t l = 0; l < nx_; ++l) q[l] += rz * xi[l];
+      }
+    }
+    // The entries of sigma and the scale among themselves were gathered per
+    // point (and scaled by the nodes already).
+    auto per_point = [&](std::int32_t r, std::int32_t c) {
+      const T* q = sums_.q_row(r, c);
+      T sum(0.0);
+      for (std::int32_t k = 0; k < K; ++k) sum += pi[k] * q[k];
+      qpi_[packed_index0(r, c)] = sum;
+    };
+    if constexpr (R == Response::linear) per_point(nx_, nx_);
+    if (has_scale_) {
+      if constexpr (R == Response::linear) per_point(srow, nx_);
+      per_point(srow, srow);
+    }
+  }
+
   TraceLabel trace_label(std::int32_t j) const {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
     if (nsig_ == 1 && j == nx_ + 1) return {TraceLabel::labelled, "sigma_e   = "};
@@ -331,11 +423,15 @@ class UnivariateKernel {
   }
 
   KernelArgs& a_;
+  std::size_t stored_limit_;
+  bool stored_ = false;
+  std::vector<T> dst_, ust_, qpi_;
   const CaseLayout* lay_ = nullptr;
   Response kind_ = Response::none;
   bool log_form_ = true;
   std::int32_t nl_ = 0, nr_ = 0, nx_ = 0, nsig_ = 0, m_ = 0, ideriv_ = 1, npoints_ = 1;
   bool has_scale_ = false;
+  bool points_out_ = false;
   std::size_t endind_ld_ = 0;
 
   std::vector<T> est_;
@@ -345,6 +441,7 @@ class UnivariateKernel {
 
   CasePoints<T> points_;
   std::vector<T> sz_, accum_, wl_, pi_, e_, d_, h_, u_, t_;
+  std::vector<double> prod_;
   PointSums<T> sums_;
   CaseResult<T> res_;
 

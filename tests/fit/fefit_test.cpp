@@ -73,7 +73,8 @@ struct Result {
   std::string screen;
 };
 
-Result run_fefit(Panel& p, DummyErrors errors = DummyErrors::closed_form, double tol = 1.0e-6) {
+Result run_fefit(Panel& p, DummyErrors errors = DummyErrors::closed_form, double tol = 1.0e-6,
+                 double block_values = 1.0e7) {
   begin();
   chans.terse = 0;
   Result r;
@@ -92,6 +93,7 @@ Result run_fefit(Panel& p, DummyErrors errors = DummyErrors::closed_form, double
   options.calias = Span1<double>(calias.data(), static_cast<std::int64_t>(calias.size()));
   options.tol = tol;
   options.errors = errors;
+  options.block_values = block_values;
   ::testing::internal::CaptureStdout();
   fefit(Span1<double>(est.data(), static_cast<std::int64_t>(est.size())),
         Span1<double>(cov.data(), static_cast<std::int64_t>(cov.size())),
@@ -247,12 +249,12 @@ TEST(Fefit, SingletonCasesChangeNeitherCoefficientsNorResidualVariance) {
 }
 
 TEST(Fefit, UnitRightHandSidesOverSeveralBlocksMatchClosedForm) {
-  // 3990 cases of two observations and ten covariates: N = 4000 unknowns,
-  // N N > 1.0e7, so the inverse's diagonal takes two blocks of columns.
-  Panel p = make_panel(3990, 10, 2, 2, false, 5u);
-  ASSERT_EQ(p.nx + p.dummies(), 4000);
+  // N = 400 unknowns with room for 4.0e4 solution values at once: blocks of
+  // 100 columns, four passes (as N = 4000 with the 1.0e7 values of a run).
+  Panel p = make_panel(396, 4, 2, 5, false, 5u);
+  ASSERT_EQ(p.nx + p.dummies(), 400);
   const Result closed = run_fefit(p, DummyErrors::closed_form);
-  const Result solves = run_fefit(p, DummyErrors::unit_right_hand_sides);
+  const Result solves = run_fefit(p, DummyErrors::unit_right_hand_sides, 1.0e-6, 4.0e4);
   ASSERT_EQ(closed.invalid, 0);
   expect_matches(solves, closed, 1.0e-10);
 }
@@ -429,16 +431,18 @@ TEST(DiagonalBlocks, WidthsAndPassesFollowTheSizeOfTheSystem) {
   struct Row {
     std::int64_t n;
     std::int32_t procs;
+    double values;
     std::vector<std::int64_t> last_columns;
   };
   const std::vector<Row> table = {
-      {3000, 1, {3000}},             // N N <= 1.0e7: one block of all columns
-      {4000, 1, {2500, 4000}},       // width 1.0e7 / 4000 = 2500, two blocks
-      {4000, 2, {2000, 4000}},       // N N / 2 <= 1.0e7: one pass of two blocks
-      {10, 4, {3, 5, 8, 10}},        // nearest integers to q 2.5
+      {3000, 1, 1.0e7, {3000}},            // N N <= 1.0e7: one block of all columns
+      {4000, 1, 1.0e7, {2500, 4000}},      // width 1.0e7 / 4000 = 2500, two blocks
+      {4000, 2, 1.0e7, {2000, 4000}},      // N N / 2 <= 1.0e7: one pass of two blocks
+      {10, 4, 1.0e7, {3, 5, 8, 10}},       // nearest integers to q 2.5
+      {400, 1, 4.0e4, {100, 200, 300, 400}},
   };
   for (const Row& row : table) {
-    const DiagonalBlocks b = diagonal_blocks(row.n, row.procs);
+    const DiagonalBlocks b = diagonal_blocks(row.n, row.procs, row.values);
     std::vector<std::int64_t> last;
     for (std::int64_t q = 1; q <= b.passes * row.procs; ++q) {
       last.push_back(block_last_column(b, q, row.n));

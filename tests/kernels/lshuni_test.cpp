@@ -378,6 +378,41 @@ TEST_F(Lshuni, AdaptivePointsAreLeftInAquadForTheLastCase) {
   }
 }
 
+// The point log-likelihoods of a single case make up its likelihood, and a
+// case likelihood of 0 under weights the caller chose is not a failure then.
+TEST_F(Lshuni, PointLogLikelihoodsOfOneCase) {
+  for (const Config& cfg : {Config{'b', 'l', true, 'n', true}, Config{'b', 'p', false, 'n', true},
+                            Config{'p', 'l', false, 'n', true}, Config{'g', 'l', false, 'n', true}}) {
+    SCOPED_TRACE(cfg.name());
+    UniModel m = make_model(cfg, 5, 12);
+    KernelArgs full = m.args(1);
+    lshuni(full);  // leaves case 5's adapted points in aquad
+    ASSERT_EQ(full.ifail, 0);
+    std::vector<double> lk(static_cast<std::size_t>(m.nmass));
+    KernelArgs a = m.args(1);
+    a.isel = 5;
+    a.point_logl = lk;
+    lshuni(a);
+    ASSERT_EQ(a.ifail, 0);
+    double p = 0.0;
+    for (std::int32_t k = 1; k <= m.nmass; ++k) p += m.aquad.weight(1, k) * std::exp(lk[static_cast<std::size_t>(k - 1)]);
+    EXPECT_NEAR(std::log(p), a.logsel, 1e-12 * std::fabs(a.logsel));
+
+    for (std::int32_t k = 1; k <= m.nmass; ++k) m.aquad.weight(1, k) = 0.0;
+    KernelArgs b = m.args(1);
+    b.isel = 5;
+    lshuni(b);
+    EXPECT_EQ(b.ifail, 1);
+    std::vector<double> lk0(static_cast<std::size_t>(m.nmass));
+    KernelArgs c = m.args(1);
+    c.isel = 5;
+    c.point_logl = lk0;
+    lshuni(c);
+    EXPECT_EQ(c.ifail, 0);
+    EXPECT_EQ(lk0, lk);
+  }
+}
+
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;

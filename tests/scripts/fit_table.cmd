@@ -1,15 +1,12 @@
 output fit_table.lis
-trace fit_table.trc
 c The iteration table of FIT: the first iterations (five by default) use
 c the outer-product information and carry a star; the last row is the
-c converged point. The trace file gets the adaptive-quadrature passes and
-c the kernel's lines.
-data case y x cnt z
+c converged point.
+data case y x cnt z r g o
 read fit_table.panel.dat
 yvariate y
 case case
 mass 12
-convergence 0.0000001
 fit cons x
 c Every iteration with the observed information.
 approx 0

@@ -1,0 +1,356 @@
+#pragma once
+// The bivariate ordered-response kernel over the number type T. Every
+// observation belongs to response 1 or 2 (its risk value), each with its own
+// coefficients, offset, link and cut points; a case carries two standard
+// normal random effects z1, z2 on a product rule of nmass(1) x nmass(2)
+// points. Response 1's predictor adds s1 z1; response 2's adds
+// s2 (rho z1 + sqrt(1 - rho^2) z2) when the effects are correlated, s2 z2
+// when not.
+// Parameters: the nx1 coefficients of response 1, the nx - nx1 of
+// response 2, response 1's m1 - 1 cut points, response 2's m2 - 1, then s1,
+// s2 and (correlated) rho; the fits without random effects pass none of the
+// last three. The score slots of s2 and rho are the derivatives with
+// respect to l22 = s2 sqrt(1 - rho^2) and l21 = s2 rho, the coefficients of
+// z2 and z1 in response 2's predictor; under independence the slot of s2 is
+// s2's own.
+//
+// The information is always the outer-product one, whatever the
+// derivative order asked for.
+//
+// Response 1 depends on the points of dimension 1 only, and response 2
+// without correlation on those of dimension 2 only: each response's sums
+// are kept over the points it depends on and met at the point pairs.
+//
+// lsbore (double) and lsbore_acc (extended range) are the two instantiations.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/format.hpp"
+#include "kernels/kernel_frame.hpp"
+#include "kernels/kernel_interface.hpp"
+#include "kernels/ordered_terms.hpp"
+
+namespace tovik::kernel {
+
+template <class T>
+class BivariateOrderedKernel {
+ public:
+  explicit BivariateOrderedKernel(KernelArgs& a) : a_(a) {}
+
+  void run() {
+    const ScopedItem<std::int32_t> outer_products(a_.ideriv, a_.ideriv == 3 ? 2 : a_.ideriv);
+    clear_results(a_);
+    if (!set_up()) {
+      a_.ifail = 1;
+      return;
+    }
+    FrameSpec spec;
+    spec.m = a_.npar;
+    spec.trace_allowed = true;
+    run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate(c); },
+              [this](std::int32_t j) { return trace_label(j); });
+  }
+
+ private:
+  using N = NumberPolicy<T>;
+
+  // One response's share of a case: its sums over the points it depends on.
+  struct ResponseSums {
+    std::int32_t points = 0;
+    std::int32_t first_coef = 0;  // 0-based parameter of its first coefficient
+    std::int32_t ncoef = 0;
+    std::int32_t first_cut = 0;   // 0-based parameter of its first cut point
+    std::int32_t m = 1;           // highest category
+    bool probit = false;
+    std::vector<T> re;     // random part of the predictor at each point
+    std::vector<T> loglik; // Lambda_r
+    std::vector<T> suma;   // sum of a_i
+    std::vector<T> E;      // ncoef x points
+    std::vector<T> G;      // (m - 1) x points
+
+    void size(std::int32_t np, std::int32_t ideriv) {
+      points = np;
+      const std::size_t p = static_cast<std::size_t>(np);
+      re.assign(p, T(0.0));
+      loglik.assign(p, T(0.0));
+      if (ideriv >= 2) {
+        suma.assign(p, T(0.0));
+        E.assign(static_cast<std::size_t>(ncoef) * p, T(0.0));
+        G.assign(static_cast<std::size_t>(m - 1) * p, T(0.0));
+      }
+    }
+    void clear(std::int32_t ideriv) {
+      for (auto& v : loglik) v = 0.0;
+      if (ideriv < 2) return;
+      for (auto& v : suma) v = 0.0;
+      for (auto& v : E) v = 0.0;
+      for (auto& v : G) v = 0.0;
+    }
+    T* e_row(std::int32_t j) { return E.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(points); }
+    T* g_row(std::int32_t k) { return G.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(points); }
+  };
+
+  bool set_up() {
+    KernelArgs& a = a_;
+    if (!common_items_fit(a, 2)) return false;
+    if (!case_structure_fits(a)) return false;
+    if (a.risk.size() < static_cast<std::size_t>(a.nobs)) return false;
+    nx_ = a.nx;
+    nx1_ = a.nx1;
+    if (nx1_ < 0 || nx1_ > nx_) return false;
+    if (a.ioff(2) != 0 && (a.offcol(2) < 1 || a.x.size() < static_cast<std::size_t>(a.offcol(2)) *
+                                                              static_cast<std::size_t>(a.nobs)))
+      return false;
+    const std::int32_t m1 = a.ncat(1);
+    const std::int32_t m2 = a.ncat(2);
+    if (m1 < 1 || m2 < 1) return false;
+    K_ = nx_ + (m1 - 1) + (m2 - 1);
+    corr_ = a.icorr != 0;
+    if (a.npar == K_)
+      random_ = false;
+    else if (a.npar == K_ + 2 + (corr_ ? 1 : 0))
+      random_ = true;
+    else
+      return false;
+    ideriv_ = a.ideriv;
+    K1_ = a.nmass(1);
+    K2_ = a.nmass(2);
+
+    est_.resize(static_cast<std::size_t>(a.npar));
+    for (std::int32_t j = 0; j < a.npar; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
+    s1_ = s2_ = rho_ = root_ = T(0.0);
+    if (random_) {
+      s1_ = est_[static_cast<std::size_t>(K_)];
+      s2_ = est_[static_cast<std::size_t>(K_ + 1)];
+      if (corr_) {
+        rho_ = est_[static_cast<std::size_t>(K_ + 2)];
+        const T one_minus = 1.0 - N::square(rho_);
+        // A correlation beyond +-1 has no predictor.
+        if (one_minus < 0.0) return false;
+        using std::sqrt;
+        root_ = sqrt(one_minus);
+      }
+    }
+
+    r1_.first_coef = 0;
+    r1_.ncoef = nx1_;
+    r1_.first_cut = nx_;
+    r1_.m = m1;
+    r1_.probit = a.link(1)(1) == 'p';
+    r2_.first_coef = nx1_;
+    r2_.ncoef = nx_ - nx1_;
+    r2_.first_cut = nx_ + m1 - 1;
+    r2_.m = m2;
+    r2_.probit = a.link(2)(1) == 'p';
+    r1_.size(K1_, ideriv_);
+    r2_.size(corr_ ? K1_ * K2_ : K2_, ideriv_);
+
+    p1_.resize(K1_);
+    p2_.resize(K2_);
+    p1_.adaptive = p2_.adaptive = a.iadapt > 0;
+    if (!p1_.adaptive) {
+      p1_.set_plain(*a.quad, 1);
+      p2_.set_plain(*a.quad, 2);
+    }
+    wl_.assign(static_cast<std::size_t>(K1_) * static_cast<std::size_t>(K2_), T(0.0));
+    pi1_.assign(static_cast<std::size_t>(K1_), T(0.0));
+    pi2_.assign(static_cast<std::size_t>(r2_.points), T(0.0));
+    terms_.assign(static_cast<std::size_t>(r2_.points > K1_ ? r2_.points : K1_), CategoryTerm<T>{});
+
+    case_starts(a, first_);
+    row_.assign(static_cast<std::size_t>(nx_ > 0 ? nx_ : 1), 0.0);
+    return true;
+  }
+
+  // The random parts of the two predictors at the points of case c.
+  void set_random_parts() {
+    const T* z1 = p1_.z.data();
+    const T* z2 = p2_.z.data();
+    for (std::int32_t k1 = 0; k1 < K1_; ++k1) r1_.re[static_cast<std::size_t>(k1)] = random_ ? T(s1_ * z1[k1]) : T(0.0);
+    if (corr_) {
+      for (std::int32_t k1 = 0; k1 < K1_; ++k1)
+        for (std::int32_t k2 = 0; k2 < K2_; ++k2)
+          r2_.re[static_cast<std::size_t>(k1 * K2_ + k2)] =
+              random_ ? T(s2_ * (rho_ * z1[k1] + root_ * z2[k2])) : T(0.0);
+    } else {
+      for (std::int32_t k2 = 0; k2 < K2_; ++k2) r2_.re[static_cast<std::size_t>(k2)] = random_ ? T(s2_ * z2[k2]) : T(0.0);
+    }
+  }
+
+  // Observation i (0-based) of response r at every point r depends on.
+  bool add_observation(std::int32_t i, ResponseSums& r, std::int32_t resp) {
+    const KernelArgs& a = a_;
+    const std::size_t nobs = static_cast<std::size_t>(a.nobs);
+    const T* est = est_.data();
+    T xb(0.0);
+    for (std::int32_t j = 0; j < r.ncoef; ++j) {
+      const double v = a.x[static_cast<std::size_t>(r.first_coef + j) * nobs + static_cast<std::size_t>(i)];
+      row_[static_cast<std::size_t>(j)] = v;
+      xb += est[r.first_coef + j] * v;
+    }
+    if (a.ioff(resp) != 0) xb += a.x[static_cast<std::size_t>(a.offcol(resp) - 1) * nobs + static_cast<std::size_t>(i)];
+    const std::int32_t y_cat = response_category(a.y[static_cast<std::size_t>(i)], r.m);
+    if (y_cat == 0) return false;
+    const T* cut = est + r.first_cut;
+    FlowFlag flag;
+    CategoryTerm<T>* tk = terms_.data();
+    const std::int32_t np = r.points;
+    for (std::int32_t p = 0; p < np; ++p) {
+      const T eta = xb + r.re[static_cast<std::size_t>(p)];
+      N::guarded_exp(eta, flag);
+      if (flag.raised()) return false;
+      if (!category_term(r.probit, y_cat, r.m, cut, eta, ideriv_, tk[p], flag)) return false;
+      r.loglik[static_cast<std::size_t>(p)] += N::log(tk[p].P);
+    }
+    if (ideriv_ < 2) return true;
+    for (std::int32_t p = 0; p < np; ++p) r.suma[static_cast<std::size_t>(p)] += tk[p].a;
+    for (std::int32_t j = 0; j < r.ncoef; ++j) {
+      T* row = r.e_row(j);
+      const double xj = row_[static_cast<std::size_t>(j)];
+      for (std::int32_t p = 0; p < np; ++p) row[p] += tk[p].a * xj;
+    }
+    if (tk[0].has_hi) {
+      T* row = r.g_row(y_cat - 1);
+      for (std::int32_t p = 0; p < np; ++p) row[p] += tk[p].bhi;
+    }
+    if (tk[0].has_lo) {
+      T* row = r.g_row(y_cat - 2);
+      for (std::int32_t p = 0; p < np; ++p) row[p] += tk[p].blo;
+    }
+    return true;
+  }
+
+  bool evaluate(std::int32_t c) {
+    KernelArgs& a = a_;
+    p1_.set_for_case(a, 1, c);
+    p2_.set_for_case(a, 2, c);
+    set_random_parts();
+    r1_.clear(ideriv_);
+    r2_.clear(ideriv_);
+    const std::int32_t f = first_[static_cast<std::size_t>(c - 1)];
+    const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+    for (std::int32_t i = f; i < f + n; ++i) {
+      const bool first_response = a.risk[static_cast<std::size_t>(i)] == 1;
+      if (!add_observation(i, first_response ? r1_ : r2_, first_response ? 1 : 2)) return false;
+    }
+
+    // The point pairs: one exponential of both responses' sums each.
+    FlowFlag flag;
+    const T* w1 = p1_.w.data();
+    const T* w2 = p2_.w.data();
+    T P(0.0);
+    for (std::int32_t k1 = 0; k1 < K1_; ++k1) {
+      const T l1 = r1_.loglik[static_cast<std::size_t>(k1)];
+      for (std::int32_t k2 = 0; k2 < K2_; ++k2) {
+        const std::size_t pp = static_cast<std::size_t>(k1 * K2_ + k2);
+        const T L = N::guarded_exp(l1 + r2_.loglik[corr_ ? pp : static_cast<std::size_t>(k2)], flag);
+        if (flag.raised()) return false;
+        wl_[pp] = L * w1[k1] * w2[k2];
+        P += wl_[pp];
+      }
+    }
+    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    res_.P = P;
+    res_.logextra = 0.0;
+    if (ideriv_ < 2) return true;
+    case_score(P);
+    return true;
+  }
+
+  // g = sum over the point pairs of pi u, pi = w1 w2 L / P, each response's
+  // terms summed against the posterior weights of the points it depends on.
+  void case_score(const T& P) {
+    const T* z1 = p1_.z.data();
+    const T* z2 = p2_.z.data();
+    for (auto& v : pi1_) v = 0.0;
+    for (auto& v : pi2_) v = 0.0;
+    for (std::int32_t k1 = 0; k1 < K1_; ++k1) {
+      for (std::int32_t k2 = 0; k2 < K2_; ++k2) {
+        const std::size_t pp = static_cast<std::size_t>(k1 * K2_ + k2);
+        const T pi = wl_[pp] / P;
+        pi1_[static_cast<std::size_t>(k1)] += pi;
+        pi2_[corr_ ? pp : static_cast<std::size_t>(k2)] += pi;
+      }
+    }
+    std::vector<T>& g = res_.g;
+    response_score(r1_, pi1_, g);
+    response_score(r2_, pi2_, g);
+    if (!random_) return;
+
+    T s1(0.0);
+    for (std::int32_t k1 = 0; k1 < K1_; ++k1)
+      s1 += pi1_[static_cast<std::size_t>(k1)] * (z1[k1] * r1_.suma[static_cast<std::size_t>(k1)]);
+    g[static_cast<std::size_t>(K_)] = s1;
+    T l22(0.0);
+    T l21(0.0);
+    if (corr_) {
+      for (std::int32_t k1 = 0; k1 < K1_; ++k1) {
+        for (std::int32_t k2 = 0; k2 < K2_; ++k2) {
+          const std::size_t pp = static_cast<std::size_t>(k1 * K2_ + k2);
+          const T ps = pi2_[pp] * r2_.suma[pp];
+          l22 += ps * z2[k2];
+          l21 += ps * z1[k1];
+        }
+      }
+      g[static_cast<std::size_t>(K_ + 2)] = l21;
+    } else {
+      for (std::int32_t k2 = 0; k2 < K2_; ++k2)
+        l22 += pi2_[static_cast<std::size_t>(k2)] * (z2[k2] * r2_.suma[static_cast<std::size_t>(k2)]);
+    }
+    g[static_cast<std::size_t>(K_ + 1)] = l22;
+  }
+
+  static void response_score(ResponseSums& r, const std::vector<T>& pi, std::vector<T>& g) {
+    const std::int32_t np = r.points;
+    for (std::int32_t j = 0; j < r.ncoef; ++j) {
+      const T* row = r.e_row(j);
+      T s(0.0);
+      for (std::int32_t p = 0; p < np; ++p) s += pi[static_cast<std::size_t>(p)] * row[p];
+      g[static_cast<std::size_t>(r.first_coef + j)] = s;
+    }
+    for (std::int32_t k = 0; k < r.m - 1; ++k) {
+      const T* row = r.g_row(k);
+      T s(0.0);
+      for (std::int32_t p = 0; p < np; ++p) s += pi[static_cast<std::size_t>(p)] * row[p];
+      g[static_cast<std::size_t>(r.first_cut + k)] = s;
+    }
+  }
+
+  TraceLabel trace_label(std::int32_t j) {
+    const std::int32_t m1 = a_.ncat(1);
+    if (j <= nx_) return {TraceLabel::coefficient, {}};
+    if (j <= nx_ + m1 - 1) {
+      label_ = Line().A("cut1(").I(3, j - nx_).A(") = ").str();
+      return {TraceLabel::labelled, label_};
+    }
+    if (j <= K_) {
+      label_ = Line().A("cut2(").I(3, j - nx_ - (m1 - 1)).A(") = ").str();
+      return {TraceLabel::labelled, label_};
+    }
+    if (j == K_ + 1) return {TraceLabel::labelled, "scale1           = "};
+    if (j == K_ + 2) return {TraceLabel::labelled, "scale2           = "};
+    return {TraceLabel::labelled, "rho        = "};
+  }
+
+  KernelArgs& a_;
+  std::int32_t nx_ = 0, nx1_ = 0, K_ = 0, ideriv_ = 1, K1_ = 1, K2_ = 1;
+  bool corr_ = false;
+  bool random_ = false;
+  std::vector<T> est_;
+  T s1_{}, s2_{}, rho_{}, root_{};
+  ResponseSums r1_, r2_;
+  CasePoints<T> p1_, p2_;
+  std::vector<T> wl_;        // w1 w2 L at each point pair, k1 outer
+  std::vector<T> pi1_, pi2_; // posterior weights of the points each response depends on
+  std::vector<CategoryTerm<T>> terms_;
+  std::vector<std::int32_t> first_;
+  std::vector<double> row_;  // one observation's columns of its response
+  CaseResult<T> res_;
+  std::string label_;
+};
+
+}  // namespace tovik::kernel

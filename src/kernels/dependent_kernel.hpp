@@ -1,0 +1,208 @@
+#pragma once
+// The DEPENDENT kernel over the number type T: one response per
+// observation, of one family and link, and one normal random effect per
+// case that enters the predictor of a kind-1 observation (risk 1) times the
+// scale s1 and that of a kind-2 observation (risk 2) times s2:
+//   eta_i = x'b_i + s_{risk(i)} z_k,   P_c = sum_k w_k L_k.
+// Parameters: nx coefficients (the predictor sums over all of them whatever
+// the kind), sigma of a linear response, s1, s2 (both absent in the fits
+// without random effect).
+//
+// The scales' second-order sums are kept per kind (d x, u and d of the
+// observations of that kind), which is the exact Hessian whatever columns
+// the two kinds share; with the usual layout, each kind in its own block of
+// columns and zeros in the other's, it is the same as splitting the
+// coefficients at nx1.
+//
+// lshdep (double) and lshdep_acc (extended range) are the two instantiations.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kernels/kernel_frame.hpp"
+#include "kernels/kernel_interface.hpp"
+#include "kernels/kernel_parts.hpp"
+#include "kernels/response_terms.hpp"
+
+namespace tovik::kernel {
+
+template <class T>
+class DependentKernel {
+ public:
+  explicit DependentKernel(KernelArgs& a) : a_(a) {}
+
+  void run() {
+    clear_results(a_);
+    if (!set_up()) {
+      a_.ifail = 1;
+      return;
+    }
+    FrameSpec spec;
+    spec.m = a_.npar;
+    auto label = [this](std::int32_t j) { return trace_label(j); };
+    with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
+      constexpr Response R = decltype(r)::value;
+      constexpr bool D = decltype(dv)::value;
+      run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<R, D>(c); }, label);
+    });
+  }
+
+ private:
+  using N = NumberPolicy<T>;
+
+  bool set_up() {
+    KernelArgs& a = a_;
+    if (!common_items_fit(a, 1)) return false;
+    if (!case_structure_fits(a)) return false;
+    const CaseLayout* lay = a.layout != nullptr && a.layout->matches(a) ? a.layout : nullptr;
+    kind_ = response_kind(a.family(1)(1), a.link(1)(1));
+    log_form_ = in_log_form(a.link(1)(1));
+    nx_ = a.nx;
+    nsig_ = kind_ == Response::linear ? 1 : 0;
+    if (a.npar == nx_ + nsig_ + 2)
+      has_scales_ = true;
+    else if (a.npar == nx_ + nsig_)
+      has_scales_ = false;
+    else
+      return false;
+    ideriv_ = a.ideriv;
+    npoints_ = a.nmass(1);
+
+    // Case starts; every observation walked must be of kind 1 or 2, since
+    // the per-kind sums have no other slot.
+    const std::int32_t ncase = a.ncase(1);
+    first_.resize(static_cast<std::size_t>(ncase) + 1);
+    std::int32_t next = 0;
+    std::int32_t largest = 0;
+    for (std::int32_t c = 1; c <= ncase; ++c) {
+      first_[static_cast<std::size_t>(c - 1)] = next;
+      const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+      next += n;
+      if (a.isel == 0 || a.isel == c) largest = std::max(largest, n);
+    }
+    first_[static_cast<std::size_t>(ncase)] = next;
+    if (a.risk.size() < static_cast<std::size_t>(next)) return false;
+    for (std::int32_t i = 0; i < next; ++i) {
+      const std::int32_t r = a.risk[static_cast<std::size_t>(i)];
+      if (r != 1 && r != 2) return false;
+    }
+
+    est_.resize(static_cast<std::size_t>(a.npar));
+    for (std::int32_t j = 0; j < a.npar; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
+    if (nsig_ == 1) lin_ = LinearScale<T>::make(est_[static_cast<std::size_t>(nx_)]);
+    if (has_scales_) {
+      scale_[0] = est_[static_cast<std::size_t>(a.npar - 2)];
+      scale_[1] = est_[static_cast<std::size_t>(a.npar - 1)];
+    }
+
+    points_.resize(npoints_);
+    points_.adaptive = a.iadapt > 0;
+    if (!points_.adaptive) points_.set_plain(*a.quad, 1);
+    const std::size_t K = static_cast<std::size_t>(npoints_);
+    for (auto& s : sz_) s.assign(K, T(0.0));
+    for (auto* v : {&accum_, &wl_, &pi_, &e_, &d_, &h_, &u_, &t_}) v->assign(K, T(0.0));
+    prod_.assign(K, 1.0);
+    sums_.size(a.npar, npoints_, ideriv_);
+    rows_.prepare(a, lay, largest);
+    xb_.assign(static_cast<std::size_t>(std::max(largest, 1)), T(0.0));
+    return true;
+  }
+
+  template <Response R, bool D>
+  bool evaluate(std::int32_t c) {
+    KernelArgs& a = a_;
+    const std::int32_t K = npoints_;
+    const std::int32_t f = first_[static_cast<std::size_t>(c - 1)];
+    const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+    rows_.fetch(f, n);
+    rows_.linear_predictors(est_.data(), n, xb_.data());
+    const double* y = a.y.data() + f;
+    const std::int32_t* risk = a.risk.data() + f;
+
+    points_.set_for_case(a, 1, c);
+    const T* z = points_.z.data();
+    if (has_scales_)
+      for (int r = 0; r < 2; ++r)
+        for (std::int32_t k = 0; k < K; ++k) sz_[r][static_cast<std::size_t>(k)] = scale_[r] * z[k];
+    T* acc = accum_.data();
+    double* prod = prod_.data();
+    start_points<R>(log_form_, K, acc, prod);
+    if constexpr (D) sums_.clear();
+    FlowFlag flag;
+
+    const std::int32_t s1 = nx_ + nsig_;  // the scales' rows: s1, then s2
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
+      const std::int32_t kind = risk[i] - 1;
+      const T* shift = has_scales_ ? sz_[kind].data() : nullptr;
+      if (!observation_terms<R, D>(y[i], lf, xb_[static_cast<std::size_t>(i)], shift, K, lin_, acc, prod, e_.data(),
+                                   d_.data(), h_.data(), u_.data(), t_.data(), flag))
+        return false;
+      // Each observation feeds the sums of its own kind's scale only: the
+      // two scales never meet in one observation, so (s2, s1) stays 0.
+      if constexpr (D)
+        add_observation<R>(sums_, rows_.row(i), nx_, has_scales_ ? s1 + kind : -1, ideriv_ == 3, e_.data(), d_.data(),
+                           h_.data(), u_.data(), t_.data(), K);
+    }
+    close_points<R>(K, acc, prod);
+
+    T P;
+    if (!point_likelihoods(log_form_, K, acc, points_.w.data(), wl_.data(), P, flag)) return false;
+    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    res_.P = P;
+    res_.logextra = T(0.0);
+    if (ideriv_ < 2) return true;
+
+    for (std::int32_t k = 0; k < K; ++k) pi_[static_cast<std::size_t>(k)] = wl_[static_cast<std::size_t>(k)] / P;
+    // Each scale's predictor derivative is the node: its rows take z_k (z_k^2
+    // where a scale meets a scale) now that the observations are summed.
+    if (has_scales_) {
+      for (std::int32_t sr = s1; sr <= s1 + 1; ++sr) {
+        T* g = sums_.g_row(sr);
+        for (std::int32_t k = 0; k < K; ++k) g[k] = z[k] * g[k];
+        if (ideriv_ < 3) continue;
+        for (std::int32_t l = 0; l < s1; ++l) {
+          T* q = sums_.q_row(sr, l);
+          for (std::int32_t k = 0; k < K; ++k) q[k] = z[k] * q[k];
+        }
+        T* q = sums_.q_row(sr, sr);
+        for (std::int32_t k = 0; k < K; ++k) q[k] = z[k] * z[k] * q[k];
+      }
+    }
+    point_score(sums_, pi_, res_.g);
+    if (ideriv_ == 3) point_hessian(sums_, pi_, res_.g, res_.C);
+    return true;
+  }
+
+  TraceLabel trace_label(std::int32_t j) const {
+    if (j <= nx_) return {TraceLabel::coefficient, {}};
+    if (nsig_ == 1 && j == nx_ + 1) return {TraceLabel::labelled, "sigma_e   = "};
+    if (j == a_.npar - 1) return {TraceLabel::labelled, "scale1    = "};
+    return {TraceLabel::labelled, "scale2    = "};
+  }
+
+  KernelArgs& a_;
+  Response kind_ = Response::none;
+  bool log_form_ = true;
+  bool has_scales_ = false;
+  std::int32_t nx_ = 0, nsig_ = 0, ideriv_ = 1, npoints_ = 1;
+
+  std::vector<T> est_;
+  LinearScale<T> lin_;
+  T scale_[2]{};
+
+  CasePoints<T> points_;
+  std::vector<T> sz_[2];
+  std::vector<T> accum_, wl_, pi_, e_, d_, h_, u_, t_;
+  std::vector<double> prod_;  // deferred logit products (double precision only)
+  PointSums<T> sums_;
+  CaseResult<T> res_;
+
+  std::vector<std::int32_t> first_;  // first observation of each case, from 0
+  CaseRows rows_;
+  std::vector<T> xb_;
+};
+
+}  // namespace tovik::kernel

@@ -1,0 +1,216 @@
+#pragma once
+// Small pieces shared by the kernels built on the frame: the rows of a run of
+// consecutive observations (a case, or a level-2 case of the three-level
+// model) read from the fit's layout or copied out of x, and the choice of
+// the response kind once per evaluation, so that the point loops are
+// compiled for each family and link.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "kernels/kernel_frame.hpp"
+#include "kernels/kernel_interface.hpp"
+#include "kernels/response_terms.hpp"
+
+namespace tovik::kernel {
+
+// Calls f(std::integral_constant<Response, kind>, std::bool_constant<D>),
+// D telling whether the derivative terms are wanted.
+template <bool D, class F>
+void with_response_kind(Response kind, F& f) {
+  using B = std::bool_constant<D>;
+  switch (kind) {
+    case Response::logit:
+      f(std::integral_constant<Response, Response::logit>{}, B{});
+      break;
+    case Response::probit:
+      f(std::integral_constant<Response, Response::probit>{}, B{});
+      break;
+    case Response::cloglog:
+      f(std::integral_constant<Response, Response::cloglog>{}, B{});
+      break;
+    case Response::poisson:
+      f(std::integral_constant<Response, Response::poisson>{}, B{});
+      break;
+    case Response::linear:
+      f(std::integral_constant<Response, Response::linear>{}, B{});
+      break;
+    case Response::none:
+      f(std::integral_constant<Response, Response::none>{}, B{});
+      break;
+  }
+}
+
+template <class F>
+void with_response(Response kind, bool derivatives, F&& f) {
+  if (derivatives)
+    with_response_kind<true>(kind, f);
+  else
+    with_response_kind<false>(kind, f);
+}
+
+// Logit responses in double precision defer their logarithms (see
+// logit_term_deferred); in extended range every term is a call anyway.
+template <class T>
+inline constexpr bool defers_logit = std::is_same_v<T, double>;
+
+// The point accumulators (and the deferred logit products) before a run of
+// observations.
+template <Response R, class T>
+inline void start_points(bool log_form, std::int32_t K, T* acc, double* prod) {
+  const T start = log_form ? T(0.0) : T(1.0);
+  for (std::int32_t k = 0; k < K; ++k) acc[k] = start;
+  if constexpr (R == Response::logit && defers_logit<T>)
+    for (std::int32_t k = 0; k < K; ++k) prod[k] = 1.0;
+}
+
+// After the run: the accumulators hold the logarithms (or products) of the
+// point likelihoods.
+template <Response R, class T>
+inline void close_points(std::int32_t K, T* acc, double* prod) {
+  if constexpr (R == Response::logit && defers_logit<T>)
+    for (std::int32_t k = 0; k < K; ++k) logit_point_close(acc[k], prod[k]);
+}
+
+// One observation at the K points, eta_k = base + shift[k] (base alone when
+// shift is null); false when a guarded exponential overflows.
+template <Response R, bool D, class T>
+inline bool observation_terms(double y, double logfact, const T& base, const T* shift, std::int32_t K,
+                              const LinearScale<T>& lin, T* acc, double* prod, T* e, T* d, T* h, T* u, T* t,
+                              FlowFlag& flag) {
+  if constexpr (R == Response::logit && defers_logit<T>) {
+    const bool success = y != 0.0;
+    for (std::int32_t k = 0; k < K; ++k) {
+      const double eta = shift != nullptr ? base + shift[k] : base;
+      if (!logit_term_deferred<D>(success, eta, acc[k], prod[k], e[k], d[k], flag)) return false;
+    }
+  } else {
+    for (std::int32_t k = 0; k < K; ++k) {
+      const T eta = shift != nullptr ? base + shift[k] : base;
+      if (!response_term<R, D>(y, logfact, eta, lin, acc[k], e[k], d[k], h[k], u[k], t[k], flag)) return false;
+    }
+  }
+  return true;
+}
+
+// Adds one observation's terms at the K points to the point sums: rows
+// 0..nx-1 of the coefficients (columns xi), row nx of a linear response's
+// sigma, and, when srow >= 0, the row of a scale whose predictor derivative
+// is the node (the sum of e here; the kernel multiplies by the node once the
+// observations are summed). `second`: the second-order sums as well.
+template <Response R, class T>
+inline void add_observation(PointSums<T>& s, const double* xi, std::int32_t nx, std::int32_t srow, bool second,
+                            const T* e, const T* d, const T* h, const T* u, const T* t, std::int32_t K) {
+  for (std::int32_t j = 0; j < nx; ++j) add_scaled(s.g_row(j), e, xi[j], K);
+  if constexpr (R == Response::linear) add_row(s.g_row(nx), h, K);
+  if (srow >= 0) add_row(s.g_row(srow), e, K);
+  if (!second) return;
+  for (std::int32_t j = 0; j < nx; ++j)
+    for (std::int32_t l = 0; l <= j; ++l) add_scaled(s.q_row(j, l), d, xi[l] * xi[j], K);
+  if constexpr (R == Response::linear) {
+    for (std::int32_t l = 0; l < nx; ++l) add_scaled(s.q_row(nx, l), u, xi[l], K);
+    add_row(s.q_row(nx, nx), t, K);
+  }
+  if (srow >= 0) {
+    for (std::int32_t l = 0; l < nx; ++l) add_scaled(s.q_row(srow, l), d, xi[l], K);
+    if constexpr (R == Response::linear) add_row(s.q_row(srow, nx), u, K);
+    add_row(s.q_row(srow, srow), d, K);
+  }
+}
+
+// The point likelihoods w_k L_k into wl and their sum; false when a log-form
+// point overflows.
+template <class T>
+inline bool point_likelihoods(bool log_form, std::int32_t K, const T* acc, const T* w, T* wl, T& sum,
+                              FlowFlag& flag) {
+  sum = T(0.0);
+  for (std::int32_t k = 0; k < K; ++k) {
+    T L;
+    if (log_form) {
+      L = NumberPolicy<T>::guarded_exp(acc[k], flag);
+      if (flag.raised()) return false;
+    } else {
+      L = acc[k];
+    }
+    wl[k] = w[k] * L;
+    sum += wl[k];
+  }
+  return true;
+}
+
+// The model's nx columns of a run of observations, row by row, with the
+// offset and log(y!) of each observation. A layout built for the fit serves
+// any run of observations it covers; without one the rows are copied into
+// scratch sized once per evaluation.
+class CaseRows {
+ public:
+  // largest: the most observations of one run that will be fetched.
+  void prepare(const KernelArgs& a, const CaseLayout* lay, std::int32_t largest) {
+    a_ = &a;
+    lay_ = lay;
+    nx_ = std::max(a.nx, 0);
+    offset_ = a.ioff(1) != 0;
+    poisson_ = a.family(1)(1) == 'p';
+    if (lay_ != nullptr) return;
+    const std::size_t n = static_cast<std::size_t>(std::max(largest, 1));
+    rows_.resize(n * static_cast<std::size_t>(std::max(nx_, 1)));
+    offs_.assign(n, 0.0);
+    if (poisson_) logf_.resize(n);
+  }
+
+  // Observations f+1 .. f+n (f counted from 0).
+  void fetch(std::int32_t f, std::int32_t n) {
+    if (lay_ != nullptr) {
+      rows = lay_->xrow.data() + static_cast<std::size_t>(f) * static_cast<std::size_t>(nx_);
+      offs = lay_->offset.data() + f;
+      logf = poisson_ ? lay_->logfact.data() + f : nullptr;
+      return;
+    }
+    const KernelArgs& a = *a_;
+    const std::size_t nobs = static_cast<std::size_t>(a.nobs);
+    for (std::int32_t j = 0; j < nx_; ++j) {
+      const double* col = a.x.data() + static_cast<std::size_t>(j) * nobs + f;
+      for (std::int32_t i = 0; i < n; ++i) rows_[static_cast<std::size_t>(i) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(j)] = col[i];
+    }
+    if (offset_) {
+      const double* col = a.x.data() + static_cast<std::size_t>(a.offcol(1) - 1) * nobs + f;
+      for (std::int32_t i = 0; i < n; ++i) offs_[static_cast<std::size_t>(i)] = col[i];
+    }
+    if (poisson_)
+      for (std::int32_t i = 0; i < n; ++i) logf_[static_cast<std::size_t>(i)] = log_factorial(a.y[static_cast<std::size_t>(f + i)]);
+    rows = rows_.data();
+    offs = offs_.data();
+    logf = poisson_ ? logf_.data() : nullptr;
+  }
+
+  // x'b of each fetched observation, offset included.
+  template <class T>
+  void linear_predictors(const T* est, std::int32_t n, T* xb) const {
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double* xi = rows + static_cast<std::size_t>(i) * static_cast<std::size_t>(nx_);
+      T s(0.0);
+      for (std::int32_t j = 0; j < nx_; ++j) s += est[j] * xi[j];
+      if (offset_) s += offs[i];
+      xb[i] = s;
+    }
+  }
+
+  const double* row(std::int32_t i) const { return rows + static_cast<std::size_t>(i) * static_cast<std::size_t>(nx_); }
+
+  const double* rows = nullptr;
+  const double* offs = nullptr;
+  const double* logf = nullptr;  // Poisson only
+
+ private:
+  const KernelArgs* a_ = nullptr;
+  const CaseLayout* lay_ = nullptr;
+  std::int32_t nx_ = 0;
+  bool offset_ = false;
+  bool poisson_ = false;
+  std::vector<double> rows_, offs_, logf_;
+};
+
+}  // namespace tovik::kernel

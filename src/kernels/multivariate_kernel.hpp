@@ -1,0 +1,701 @@
+#pragma once
+// The kernels of the multivariate two-level models over the number type T:
+// two or three responses per case, told apart by `risk`, each with its own
+// family, link, block of coefficients, offset and (linear responses)
+// residual standard deviation, and one standard-normal random effect per
+// dimension, integrated out by a product rule over two or three dimensions.
+//
+// Response r's predictor carries row r of the lower-triangular factor L of
+// the random effects' covariance matrix applied to (z1, z2, z3), so a
+// response depends only on the dimensions of its row: with correlated
+// effects response r on dimensions 1..r, with independent ones on dimension
+// r alone. Each response's terms are therefore evaluated on the grid of its
+// own dimensions (a response-1 observation costs nmass(1) points, not the
+// whole product), and only the point likelihood and the posterior weights
+// live on the full grid. Pairs of parameters of two responses meet through
+// the posterior weights projected onto the smaller response's grid.
+//
+// The score and information of the random-effect slots are derivatives with
+// respect to elements of L, the coordinates in which the optimiser steps
+// (fit/random_effect_coordinates.hpp):
+//   bivariate     l11, then l22 and l21 (correlated) or s2 (independent)
+//   equal scale   l22 and l21, with l11 = s = sqrt(l21^2 + l22^2)
+//   trivariate    l11, l22, -l33, l21, l31, l32 (correlated) or s1, s2, s3
+// The equal-scale model is evaluated as the correlated bivariate model in
+// (l11, l22, l21), and each case's score and Hessian are carried over to
+// (l22, l21) by the chain rule, curvature of l11 included, so that its
+// information is the derivative of its score.
+//
+// Fits without random effects pass no random-effect slots (npar = nx +
+// nsig); the initial fits of correlated models pass the correlation slots
+// with uncorrelated effects, and those slots, on which nothing depends, get
+// zero score and information.
+//
+// lshbiv, lshbeq and lshtri (double) and their `_acc` twins (extended range)
+// are the instantiations.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "kernels/kernel_frame.hpp"
+#include "kernels/kernel_interface.hpp"
+#include "kernels/kernel_parts.hpp"
+#include "kernels/response_terms.hpp"
+
+namespace tovik::kernel {
+
+enum class MultiModel { bivariate, equal_scale, trivariate };
+
+template <class T>
+class MultivariateKernel {
+ public:
+  MultivariateKernel(KernelArgs& a, MultiModel model) : a_(a), model_(model) {}
+
+  void run() {
+    clear_results(a_);
+    if (!set_up()) {
+      a_.ifail = 1;
+      return;
+    }
+    FrameSpec spec;
+    spec.m = a_.npar;
+    spec.trace_allowed = true;
+    run_frame(
+        a_, res_, spec, [this](std::int32_t c) { return evaluate(c); },
+        [this](std::int32_t j) { return trace_label(j); });
+  }
+
+ private:
+  using N = NumberPolicy<T>;
+
+  // A random-effect coordinate acting on one response: the predictor's
+  // derivative with respect to it is sign * z of dimension dim.
+  struct Effect {
+    std::int32_t slot = 0;  // internal parameter, 0-based
+    std::int32_t dim = 0;   // 0-based
+    bool negative = false;
+  };
+
+  struct Resp {
+    Response kind = Response::none;
+    bool log_form = true;
+    bool linear = false;
+    std::int32_t first = 0;  // first column of its block, 0-based
+    std::int32_t nc = 0;     // coefficients in the block
+    std::int32_t sigma = -1; // slot of its residual standard deviation, 0-based
+    std::int32_t offcol = 0; // 1-based column of its offset, 0 without
+    LinearScale<T> lin;
+    std::array<bool, 3> uses{};  // dimensions the predictor depends on
+    std::array<T, 3> load{};     // the predictor's coefficient of z_d (row of L)
+    std::vector<Effect> effects;
+    // Local parameters: the coefficients, the sigma, the effects, with the
+    // internal slot of each.
+    std::int32_t m = 0;
+    std::vector<std::int32_t> slot;
+    // Own grid: K points; map takes a point of the full grid to its own.
+    std::int32_t K = 1;
+    std::vector<std::int32_t> map;
+
+    // Per case.
+    std::vector<std::int32_t> obs;
+    std::int32_t count = 0;
+    std::vector<T> re, acc, lik, e, d, h, u, t, pr;  // K each; pr the posterior weights
+    std::vector<double> prod;                        // K: deferred logit products
+    std::vector<T> cz;                               // effects x K: the predictor derivative of each effect
+    PointSums<T> sums;                           // G (m x K) and Q (packed m x K)
+    std::vector<double> xi;                      // the block's columns of one observation
+
+    std::int32_t effect_row(std::size_t i) const {
+      return nc + (linear ? 1 : 0) + static_cast<std::int32_t>(i);
+    }
+  };
+
+  // ---- set-up ---------------------------------------------------------------
+
+  bool set_up() {
+    KernelArgs& a = a_;
+    dims_ = model_ == MultiModel::trivariate ? 3 : 2;
+    if (!common_items_fit(a, dims_) || !case_structure_fits(a)) return false;
+    const std::size_t nobs = static_cast<std::size_t>(a.nobs);
+    if (a.risk.size() < nobs) return false;
+    for (std::size_t i = 0; i < nobs; ++i)
+      if (a.risk[i] < 1 || a.risk[i] > dims_) return false;
+    nx_ = a.nx;
+    nsig_ = a.nsig;
+    ideriv_ = a.ideriv;
+    if (!set_up_responses()) return false;
+    b_ = nx_ + nsig_;
+    est_.resize(static_cast<std::size_t>(a.npar));
+    for (std::int32_t j = 0; j < a.npar; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
+    for (Resp& r : resp_)
+      if (r.linear) r.lin = LinearScale<T>::make(est_[static_cast<std::size_t>(r.sigma)]);
+    if (!set_up_effects()) return false;
+    set_up_grids();
+    set_up_work();
+    return true;
+  }
+
+  bool set_up_responses() {
+    KernelArgs& a = a_;
+    std::array<std::int32_t, 3> nc{};
+    if (dims_ == 2) {
+      if (a.nx1 < 0 || a.nx1 > nx_) return false;
+      nc = {a.nx1, nx_ - a.nx1, 0};
+    } else {
+      if (a.nx1 < 0 || a.nx2 < 0 || a.nx1 + a.nx2 > nx_) return false;
+      nc = {a.nx1, a.nx2, nx_ - a.nx1 - a.nx2};
+    }
+    const std::int64_t columns = a.nobs > 0 ? static_cast<std::int64_t>(a.x.size()) / a.nobs : 0;
+    std::int32_t first = 0;
+    std::int32_t linear = 0;
+    resp_.assign(static_cast<std::size_t>(dims_), Resp{});
+    for (std::int32_t r = 0; r < dims_; ++r) {
+      Resp& p = resp_[static_cast<std::size_t>(r)];
+      const char fam = a.family(r + 1)(1);
+      const char lnk = a.link(r + 1)(1);
+      p.kind = response_kind(fam, lnk);
+      p.log_form = in_log_form(lnk);
+      p.linear = p.kind == Response::linear;
+      p.first = first;
+      p.nc = nc[static_cast<std::size_t>(r)];
+      first += p.nc;
+      if (p.linear) p.sigma = nx_ + linear++;
+      if (a.ioff(r + 1) != 0) {
+        if (a.offcol(r + 1) < 1 || (a.nobs > 0 && a.offcol(r + 1) > columns)) return false;
+        p.offcol = a.offcol(r + 1);
+      }
+    }
+    return linear == nsig_;
+  }
+
+  // The rows of L that the predictors carry, and the coordinates of the
+  // random-effect slots.
+  bool set_up_effects() {
+    const std::int32_t nre = a_.npar - b_;
+    const bool corr = a_.icorr != 0;
+    nint_ = a_.npar;
+    std::array<std::vector<Effect>, 3> eff;
+    auto at = [this](std::int32_t k) { return est_[static_cast<std::size_t>(b_ + k)]; };
+    using std::sqrt;
+    correlated_ = false;
+    switch (model_) {
+      case MultiModel::bivariate:
+        if (nre == 0) break;
+        if (nre != 3 && !(nre == 2 && !corr)) return false;
+        resp_[0].load[0] = at(0);
+        eff[0] = {{b_, 0, false}};
+        if (corr) {
+          const T s2 = at(1), rho = at(2);
+          const T q = 1.0 - rho * rho;
+          if (!(N::to_double(q) >= 0.0)) return false;
+          const T root = sqrt(q);
+          resp_[1].load[0] = s2 * rho;
+          resp_[1].load[1] = s2 * root;
+          eff[1] = {{b_ + 1, 1, false}, {b_ + 2, 0, false}};
+          correlated_ = true;
+        } else {
+          resp_[1].load[1] = at(1);
+          eff[1] = {{b_ + 1, 1, false}};
+        }
+        break;
+      case MultiModel::equal_scale: {
+        if (nre == 0) break;
+        if (nre != 2) return false;
+        const T s = at(0), rho = at(1);
+        const T q = 1.0 - rho * rho;
+        if (!(N::to_double(q) >= 0.0)) return false;
+        const T root = sqrt(q);
+        resp_[0].load[0] = s;
+        resp_[1].load[0] = s * rho;
+        resp_[1].load[1] = s * root;
+        // Internally the correlated bivariate model: l11, l22, l21.
+        eff[0] = {{b_, 0, false}};
+        eff[1] = {{b_ + 1, 1, false}, {b_ + 2, 0, false}};
+        nint_ = a_.npar + 1;
+        eq_s_ = N::to_double(s);
+        eq_rho_ = N::to_double(rho);
+        eq_root_ = N::to_double(root);
+        correlated_ = true;
+        break;
+      }
+      case MultiModel::trivariate:
+        if (nre == 0) break;
+        if (nre != 6 && !(nre == 3 && !corr)) return false;
+        if (corr) {
+          const T s1 = at(0), s2 = at(1), s3 = at(2), r12 = at(3), r13 = at(4), r23 = at(5);
+          const T q = 1.0 - r12 * r12;
+          T det = q - r13 * r13 - r23 * r23 + (2.0 * r12) * r13 * r23;
+          // |r12| = 1 leaves no factor, and a negative determinant no
+          // correlation matrix; a determinant that is negative only by the
+          // rounding of a matrix on the boundary counts as 0.
+          if (!(N::to_double(q) > 0.0)) return false;
+          const double dd = N::to_double(det);
+          if (!(dd >= -1e-14)) return false;
+          if (dd < 0.0) det = T(0.0);
+          const T rq = sqrt(q);
+          resp_[0].load[0] = s1;
+          resp_[1].load[0] = s2 * r12;
+          resp_[1].load[1] = s2 * rq;
+          resp_[2].load[0] = s3 * r13;
+          resp_[2].load[1] = s3 * ((r23 - r12 * r13) / rq);
+          resp_[2].load[2] = s3 * sqrt(det / q);
+          eff[0] = {{b_, 0, false}};
+          eff[1] = {{b_ + 1, 1, false}, {b_ + 3, 0, false}};
+          eff[2] = {{b_ + 2, 2, true}, {b_ + 4, 0, false}, {b_ + 5, 1, false}};
+          correlated_ = true;
+        } else {
+          for (std::int32_t r = 0; r < 3; ++r) {
+            resp_[static_cast<std::size_t>(r)].load[static_cast<std::size_t>(r)] = at(r);
+            eff[static_cast<std::size_t>(r)] = {{b_ + r, r, false}};
+          }
+        }
+        break;
+    }
+    for (std::int32_t r = 0; r < dims_; ++r) {
+      Resp& p = resp_[static_cast<std::size_t>(r)];
+      p.effects = eff[static_cast<std::size_t>(r)];
+      for (std::int32_t d = 0; d < 3; ++d) p.uses[static_cast<std::size_t>(d)] = correlated_ ? d <= r : d == r;
+      p.slot.clear();
+      for (std::int32_t j = 0; j < p.nc; ++j) p.slot.push_back(p.first + j);
+      if (p.linear) p.slot.push_back(p.sigma);
+      for (const Effect& e : p.effects) p.slot.push_back(e.slot);
+      p.m = static_cast<std::int32_t>(p.slot.size());
+    }
+    return true;
+  }
+
+  void set_up_grids() {
+    for (std::int32_t d = 0; d < 3; ++d) n_[static_cast<std::size_t>(d)] = d < dims_ ? a_.nmass(d + 1) : 1;
+    K_ = n_[0] * n_[1] * n_[2];
+    for (Resp& r : resp_) {
+      // Own grid: its dimensions in ascending order, the last innermost.
+      std::array<std::int32_t, 3> stride{};
+      std::int32_t k = 1;
+      for (std::int32_t d = 2; d >= 0; --d) {
+        if (!r.uses[static_cast<std::size_t>(d)]) continue;
+        stride[static_cast<std::size_t>(d)] = k;
+        k *= n_[static_cast<std::size_t>(d)];
+      }
+      r.K = k;
+      r.map.resize(static_cast<std::size_t>(K_));
+      std::size_t at = 0;
+      for (std::int32_t k0 = 0; k0 < n_[0]; ++k0)
+        for (std::int32_t k1 = 0; k1 < n_[1]; ++k1)
+          for (std::int32_t k2 = 0; k2 < n_[2]; ++k2) r.map[at++] = stride[0] * k0 + stride[1] * k1 + stride[2] * k2;
+    }
+  }
+
+  void set_up_work() {
+    KernelArgs& a = a_;
+    for (std::int32_t d = 0; d < dims_; ++d) {
+      CasePoints<T>& p = points_[static_cast<std::size_t>(d)];
+      p.resize(n_[static_cast<std::size_t>(d)]);
+      p.adaptive = a.iadapt > 0;
+      if (!p.adaptive) p.set_plain(*a.quad, d + 1);
+    }
+    first_.resize(static_cast<std::size_t>(a.ncase(1)) + 1);
+    std::int32_t next = 0;
+    std::int32_t largest = 0;
+    for (std::int32_t c = 1; c <= a.ncase(1); ++c) {
+      first_[static_cast<std::size_t>(c - 1)] = next;
+      const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+      next += n;
+      if (a.isel == 0 || a.isel == c) largest = std::max(largest, n);
+    }
+    first_[static_cast<std::size_t>(a.ncase(1))] = next;
+
+    std::size_t cross = 0;
+    for (Resp& r : resp_) {
+      const std::size_t K = static_cast<std::size_t>(r.K);
+      r.obs.resize(static_cast<std::size_t>(largest));
+      r.xi.resize(static_cast<std::size_t>(r.nc));
+      for (auto* v : {&r.re, &r.acc, &r.lik, &r.e, &r.d, &r.h, &r.u, &r.t}) v->assign(K, T(0.0));
+      r.cz.assign(r.effects.size() * K, T(0.0));
+      r.sums.size(r.m, r.K, ideriv_);
+      r.prod.assign(K, 1.0);
+      if (ideriv_ >= 2) r.pr.assign(K, T(0.0));
+    }
+    for (std::size_t r = 0; r < resp_.size(); ++r)
+      for (std::size_t q = r + 1; q < resp_.size(); ++q)
+        cross = std::max(cross, static_cast<std::size_t>(resp_[q].m) * static_cast<std::size_t>(resp_[r].K));
+    if (ideriv_ == 3) proj_.assign(cross, T(0.0));
+    post_.assign(static_cast<std::size_t>(K_), T(0.0));
+    all_log_ = std::all_of(resp_.begin(), resp_.end(), [](const Resp& r) { return r.log_form; });
+    if (ideriv_ >= 2) g_int_.assign(static_cast<std::size_t>(nint_), T(0.0));
+    if (ideriv_ == 3) c_int_.assign(packed_index0(nint_, 0), 0.0);
+  }
+
+  // ---- one case -----------------------------------------------------------------
+
+  bool evaluate(std::int32_t c) {
+    KernelArgs& a = a_;
+    const std::int32_t f = first_[static_cast<std::size_t>(c - 1)];
+    const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+    for (Resp& r : resp_) r.count = 0;
+    for (std::int32_t i = f; i < f + n; ++i) {
+      Resp& r = resp_[static_cast<std::size_t>(a.risk[static_cast<std::size_t>(i)] - 1)];
+      r.obs[static_cast<std::size_t>(r.count++)] = i;
+    }
+    for (std::int32_t d = 0; d < dims_; ++d) points_[static_cast<std::size_t>(d)].set_for_case(a, d + 1, c);
+
+    FlowFlag flag;
+    for (Resp& r : resp_) {
+      if (r.count == 0) continue;
+      prepare_grid(r);
+      bool ok = true;
+      with_response(r.kind, ideriv_ >= 2, [&](auto kind, auto derivs) {
+        ok = accumulate<decltype(kind)::value, decltype(derivs)::value>(r, flag);
+      });
+      if (!ok) return false;
+    }
+    T P(0.0);
+    if (!combine(P, flag)) return false;
+    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    res_.P = P;
+    res_.logextra = T(0.0);
+    if (ideriv_ < 2) return true;
+
+    for (auto& v : post_) v = v / P;
+    for (Resp& r : resp_) {
+      if (r.count == 0) continue;
+      for (auto& v : r.pr) v = T(0.0);
+      const std::int32_t* map = r.map.data();
+      T* pr = r.pr.data();
+      for (std::int32_t k = 0; k < K_; ++k) pr[map[k]] += post_[static_cast<std::size_t>(k)];
+    }
+    case_score();
+    if (ideriv_ == 3) case_hessian();
+    return carry_over();
+  }
+
+  // The random part of the predictor and the effects' predictor
+  // derivatives at every point of the response's own grid.
+  void prepare_grid(Resp& r) {
+    std::array<const T*, 3> z{};
+    for (std::int32_t d = 0; d < dims_; ++d) z[static_cast<std::size_t>(d)] = points_[static_cast<std::size_t>(d)].z.data();
+    const std::size_t K = static_cast<std::size_t>(r.K);
+    std::array<std::int32_t, 3> kd{};
+    for (std::size_t at = 0; at < K; ++at) {
+      std::size_t rest = at;
+      for (std::int32_t d = dims_ - 1; d >= 0; --d) {
+        if (!r.uses[static_cast<std::size_t>(d)]) continue;
+        const std::size_t nd = static_cast<std::size_t>(n_[static_cast<std::size_t>(d)]);
+        kd[static_cast<std::size_t>(d)] = static_cast<std::int32_t>(rest % nd);
+        rest /= nd;
+      }
+      T re(0.0);
+      for (std::int32_t d = 0; d < dims_; ++d)
+        if (r.uses[static_cast<std::size_t>(d)])
+          re += r.load[static_cast<std::size_t>(d)] * z[static_cast<std::size_t>(d)][kd[static_cast<std::size_t>(d)]];
+      r.re[at] = re;
+      for (std::size_t i = 0; i < r.effects.size(); ++i) {
+        const Effect& e = r.effects[i];
+        const T zz = z[static_cast<std::size_t>(e.dim)][kd[static_cast<std::size_t>(e.dim)]];
+        r.cz[i * K + at] = e.negative ? -zz : zz;
+      }
+    }
+  }
+
+  // The response's terms over its observations of the case at every point
+  // of its own grid, and its point sums. The effects' sums (of e, and of d
+  // x_j, u and d) gather in the first effect's rows and are spread over the
+  // effects once the observations are summed.
+  template <Response R, bool D>
+  bool accumulate(Resp& r, FlowFlag& flag) {
+    KernelArgs& a = a_;
+    const std::int32_t K = r.K;
+    const std::int32_t nc = r.nc;
+    const std::size_t nobs = static_cast<std::size_t>(a.nobs);
+    T* acc = r.acc.data();
+    double* prod = r.prod.data();
+    start_points<R>(r.log_form, K, acc, prod);
+    if constexpr (D) r.sums.clear();
+    const std::int32_t raw = r.effects.empty() ? -1 : r.effect_row(0);
+    const bool second = ideriv_ == 3;
+    const T* est = est_.data() + r.first;
+    double* xi = r.xi.data();
+    for (std::int32_t o = 0; o < r.count; ++o) {
+      const std::size_t i = static_cast<std::size_t>(r.obs[static_cast<std::size_t>(o)]);
+      for (std::int32_t j = 0; j < nc; ++j) xi[j] = a.x[static_cast<std::size_t>(r.first + j) * nobs + i];
+      T xb(0.0);
+      for (std::int32_t j = 0; j < nc; ++j) xb += est[j] * xi[j];
+      if (r.offcol > 0) xb += a.x[static_cast<std::size_t>(r.offcol - 1) * nobs + i];
+      const double yi = a.y[i];
+      const double lf = R == Response::poisson ? log_factorial(yi) : 0.0;
+      if (!observation_terms<R, D>(yi, lf, xb, r.re.data(), K, r.lin, acc, prod, r.e.data(), r.d.data(), r.h.data(),
+                                   r.u.data(), r.t.data(), flag))
+        return false;
+      if constexpr (D)
+        add_observation<R>(r.sums, xi, nc, raw, second, r.e.data(), r.d.data(), r.h.data(), r.u.data(), r.t.data(), K);
+    }
+    close_points<R>(K, acc, prod);
+    if constexpr (D) effect_rows(r);
+    return true;
+  }
+
+  // The effects' rows of G and Q from the sums in the first effect's rows:
+  // an effect with predictor derivative c has c sum e in G, and c sum d x_j,
+  // c sum u and c c' sum d in Q. The first effect is done last, in place.
+  void effect_rows(Resp& r) {
+    if (r.effects.empty()) return;
+    const std::size_t K = static_cast<std::size_t>(r.K);
+    const std::int32_t raw = r.effect_row(0);
+    const T* se = r.sums.g_row(raw);
+    for (std::size_t i = r.effects.size(); i-- > 0;) {
+      const std::int32_t row = r.effect_row(i);
+      const T* c = r.cz.data() + i * K;
+      if (ideriv_ == 3) {
+        const T* sd = r.sums.q_row(raw, raw);
+        for (std::size_t i2 = 0; i2 <= i; ++i2) {
+          const T* c2 = r.cz.data() + i2 * K;
+          T* q = r.sums.q_row(row, r.effect_row(i2));
+          for (std::size_t k = 0; k < K; ++k) q[k] = c[k] * c2[k] * sd[k];
+        }
+        for (std::int32_t j = 0; j < r.nc + (r.linear ? 1 : 0); ++j) {
+          const T* src = r.sums.q_row(raw, j);
+          T* q = r.sums.q_row(row, j);
+          for (std::size_t k = 0; k < K; ++k) q[k] = c[k] * src[k];
+        }
+      }
+      T* g = r.sums.g_row(row);
+      for (std::size_t k = 0; k < K; ++k) g[k] = c[k] * se[k];
+    }
+  }
+
+  // The weighted point likelihoods a = w1 w2 (w3) L over the full grid into
+  // post_, and their sum P. With every response in log form a point needs
+  // one exponential of the summed accumulators; otherwise each log-form
+  // response's likelihood is its own exponential, taken once per point of
+  // its grid.
+  bool combine(T& P, FlowFlag& flag) {
+    std::array<const Resp*, 3> present{};
+    std::size_t np = 0;
+    for (Resp& r : resp_) {
+      if (r.count == 0) continue;
+      present[np++] = &r;
+      if (all_log_) continue;
+      const std::size_t K = static_cast<std::size_t>(r.K);
+      for (std::size_t k = 0; k < K; ++k) {
+        if (r.log_form) {
+          r.lik[k] = N::guarded_exp(r.acc[k], flag);
+          if (flag.raised()) return false;
+        } else {
+          r.lik[k] = r.acc[k];
+        }
+      }
+    }
+    const T* w0 = points_[0].w.data();
+    const T* w1 = points_[1].w.data();
+    const T* w2 = dims_ == 3 ? points_[2].w.data() : nullptr;
+    T sum(0.0);
+    std::size_t k = 0;
+    for (std::int32_t k0 = 0; k0 < n_[0]; ++k0) {
+      for (std::int32_t k1 = 0; k1 < n_[1]; ++k1) {
+        const T w01 = w0[k0] * w1[k1];
+        for (std::int32_t k2 = 0; k2 < n_[2]; ++k2, ++k) {
+          const T w = w2 != nullptr ? w01 * w2[k2] : w01;
+          T L;
+          if (all_log_) {
+            T s(0.0);
+            for (std::size_t r = 0; r < np; ++r) s += present[r]->acc[static_cast<std::size_t>(present[r]->map[k])];
+            L = N::guarded_exp(s, flag);
+            if (flag.raised()) return false;
+          } else {
+            L = T(1.0);
+            for (std::size_t r = 0; r < np; ++r) L = L * present[r]->lik[static_cast<std::size_t>(present[r]->map[k])];
+          }
+          post_[k] = w * L;
+          sum += post_[k];
+        }
+      }
+    }
+    P = sum;
+    return true;
+  }
+
+  // g = sum over the points of the posterior weight times d log L, each
+  // response's parameters on its own grid.
+  void case_score() {
+    for (auto& v : g_int_) v = T(0.0);
+    for (Resp& r : resp_) {
+      if (r.count == 0) continue;
+      const T* pr = r.pr.data();
+      for (std::int32_t q = 0; q < r.m; ++q) {
+        const T* row = r.sums.g_row(q);
+        T s(0.0);
+        for (std::int32_t k = 0; k < r.K; ++k) s += pr[k] * row[k];
+        g_int_[static_cast<std::size_t>(r.slot[static_cast<std::size_t>(q)])] = s;
+      }
+    }
+  }
+
+  void set_c(std::int32_t i, std::int32_t j, const T& v) {
+    c_int_[i >= j ? packed_index0(i, j) : packed_index0(j, i)] = N::to_double(v);
+  }
+
+  // The Hessian of log P: sum_k pi_k (G G' - Q) - g g' within a response;
+  // across two responses, G of the one against the other's G weighted by
+  // the posterior and summed down to the first one's grid.
+  void case_hessian() {
+    std::fill(c_int_.begin(), c_int_.end(), 0.0);
+    const auto gi = [this](std::int32_t s) -> const T& { return g_int_[static_cast<std::size_t>(s)]; };
+    for (Resp& r : resp_) {
+      if (r.count == 0) continue;
+      const T* pr = r.pr.data();
+      for (std::int32_t q = 0; q < r.m; ++q) {
+        const T* gq = r.sums.g_row(q);
+        for (std::int32_t q2 = 0; q2 <= q; ++q2) {
+          const T* gq2 = r.sums.g_row(q2);
+          const T* qq = r.sums.q_row(q, q2);
+          T s(0.0);
+          for (std::int32_t k = 0; k < r.K; ++k) s += pr[k] * (gq[k] * gq2[k] - qq[k]);
+          const std::int32_t sa = r.slot[static_cast<std::size_t>(q)], sb = r.slot[static_cast<std::size_t>(q2)];
+          set_c(sa, sb, s - gi(sa) * gi(sb));
+        }
+      }
+    }
+    for (std::size_t ra = 0; ra < resp_.size(); ++ra) {
+      Resp& r = resp_[ra];
+      if (r.count == 0) continue;
+      for (std::size_t rb = ra + 1; rb < resp_.size(); ++rb) {
+        Resp& o = resp_[rb];
+        if (o.count == 0) continue;
+        const std::size_t K = static_cast<std::size_t>(r.K);
+        const std::int32_t* mr = r.map.data();
+        const std::int32_t* mo = o.map.data();
+        for (std::int32_t q = 0; q < o.m; ++q) {
+          T* proj = proj_.data() + static_cast<std::size_t>(q) * K;
+          for (std::size_t k = 0; k < K; ++k) proj[k] = T(0.0);
+          const T* g = o.sums.g_row(q);
+          for (std::int32_t k = 0; k < K_; ++k) proj[mr[k]] += post_[static_cast<std::size_t>(k)] * g[mo[k]];
+        }
+        for (std::int32_t p = 0; p < r.m; ++p) {
+          const T* g = r.sums.g_row(p);
+          for (std::int32_t q = 0; q < o.m; ++q) {
+            const T* proj = proj_.data() + static_cast<std::size_t>(q) * K;
+            T s(0.0);
+            for (std::size_t k = 0; k < K; ++k) s += g[k] * proj[k];
+            const std::int32_t sa = r.slot[static_cast<std::size_t>(p)], sb = o.slot[static_cast<std::size_t>(q)];
+            set_c(sa, sb, s - gi(sa) * gi(sb));
+          }
+        }
+      }
+    }
+  }
+
+  // The case's score and Hessian in the slots of the model. The
+  // equal-scale model's (l22, l21) reach l11 = sqrt(l21^2 + l22^2) through
+  // dl11/dl22 = sqrt(1 - rho^2) and dl11/dl21 = rho, with the curvature
+  // d2 l11 = (rho^2, -rho sqrt(1 - rho^2), 1 - rho^2) / s.
+  bool carry_over() {
+    const std::size_t np = static_cast<std::size_t>(a_.npar);
+    if (nint_ == a_.npar) {
+      for (std::size_t j = 0; j < np; ++j) res_.g[j] = g_int_[j];
+      if (ideriv_ == 3) std::copy(c_int_.begin(), c_int_.end(), res_.C.begin());
+      return true;
+    }
+    const std::int32_t b = b_;  // l11 internally; l22 and l21 follow
+    struct Term {
+      std::int32_t at;
+      double by;
+    };
+    const auto column = [&](std::int32_t p, std::array<Term, 2>& t) -> std::int32_t {
+      if (p < b) {
+        t[0] = {p, 1.0};
+        return 1;
+      }
+      t[0] = {b, p == b ? eq_root_ : eq_rho_};
+      t[1] = {p == b ? b + 1 : b + 2, 1.0};
+      return 2;
+    };
+    for (std::int32_t p = 0; p < a_.npar; ++p) {
+      std::array<Term, 2> tp{};
+      const std::int32_t terms = column(p, tp);
+      T s(0.0);
+      for (std::int32_t i = 0; i < terms; ++i) s += g_int_[static_cast<std::size_t>(tp[static_cast<std::size_t>(i)].at)] * tp[static_cast<std::size_t>(i)].by;
+      res_.g[static_cast<std::size_t>(p)] = s;
+    }
+    if (ideriv_ < 3) return true;
+    const T& g11 = g_int_[static_cast<std::size_t>(b)];
+    const bool curved = !(g11 == 0.0);
+    // At s = 0 the common scale has no second derivative in (l22, l21).
+    if (curved && !(eq_s_ != 0.0)) return false;
+    const auto cint = [this](std::int32_t i, std::int32_t j) {
+      return c_int_[i >= j ? packed_index0(i, j) : packed_index0(j, i)];
+    };
+    for (std::int32_t p = 0; p < a_.npar; ++p) {
+      std::array<Term, 2> tp{};
+      const std::int32_t terms = column(p, tp);
+      for (std::int32_t q = 0; q <= p; ++q) {
+        std::array<Term, 2> tq{};
+        const std::int32_t nq = column(q, tq);
+        double s = 0.0;
+        for (std::int32_t i = 0; i < terms; ++i)
+          for (std::int32_t j = 0; j < nq; ++j)
+            s += tp[static_cast<std::size_t>(i)].by * tq[static_cast<std::size_t>(j)].by *
+                 cint(tp[static_cast<std::size_t>(i)].at, tq[static_cast<std::size_t>(j)].at);
+        if (curved && q >= b) {
+          double h = 0.0;
+          if (p == b && q == b) h = eq_rho_ * eq_rho_ / eq_s_;
+          else if (p == b + 1 && q == b) h = -eq_rho_ * eq_root_ / eq_s_;
+          else h = (1.0 - eq_rho_ * eq_rho_) / eq_s_;
+          s = N::to_double(s + g11 * h);
+        }
+        res_.C[packed_index0(p, q)] = s;
+      }
+    }
+    return true;
+  }
+
+  // ---- trace -----------------------------------------------------------------
+
+  TraceLabel trace_label(std::int32_t j) const {
+    if (j <= nx_) return {TraceLabel::coefficient, {}};
+    const auto lab = [](std::string_view s) { return TraceLabel{TraceLabel::labelled, s}; };
+    const auto sigma_of = [this](std::int32_t r) { return resp_[static_cast<std::size_t>(r)].sigma + 1; };
+    const auto linear = [this](std::int32_t r) { return resp_[static_cast<std::size_t>(r)].linear; };
+    if (model_ == MultiModel::trivariate) {
+      if (j == nx_ + 1 && linear(0)) return lab("sigma1     = ");
+      if (linear(1) && j == sigma_of(1)) return lab("sigma2     = ");
+      if (j == nx_ + nsig_ && linear(2)) return lab("sigma3     = ");
+      static constexpr std::array<std::string_view, 6> re = {"scale1     = ", "scale2     = ", "scale3     = ",
+                                                             "rho12   = ",    "rho13   = ",    "rho23   = "};
+      return lab(re[static_cast<std::size_t>(std::clamp(j - b_ - 1, 0, 5))]);
+    }
+    if (j == nx_ + 1 && linear(0)) return lab("sigma1           = ");
+    if (j == nx_ + nsig_ && linear(1)) return lab("sigma2           = ");
+    if (model_ == MultiModel::equal_scale) return lab(j == b_ + 1 ? "scale           = " : "rho        = ");
+    if (j == b_ + 1) return lab("scale1           = ");
+    if (j == b_ + 2) return lab("scale2           = ");
+    return lab("rho        = ");
+  }
+
+  KernelArgs& a_;
+  MultiModel model_;
+  std::int32_t dims_ = 2;
+  std::int32_t nx_ = 0, nsig_ = 0, b_ = 0, ideriv_ = 1;
+  std::int32_t nint_ = 0;  // internal parameters (one more than npar in the equal-scale model)
+  bool correlated_ = false;
+  bool all_log_ = true;
+  double eq_s_ = 0.0, eq_rho_ = 0.0, eq_root_ = 0.0;
+
+  std::vector<T> est_;
+  std::vector<Resp> resp_;
+  std::array<std::int32_t, 3> n_{};
+  std::int32_t K_ = 1;
+  std::array<CasePoints<T>, 3> points_;
+  std::vector<std::int32_t> first_;
+
+  std::vector<T> post_;    // full grid: weighted point likelihoods, then posterior weights
+  std::vector<T> proj_;    // posterior-weighted G of one response on another's grid
+  std::vector<T> g_int_;   // case score, internal slots
+  std::vector<double> c_int_;  // case Hessian, internal slots, packed
+  CaseResult<T> res_;
+};
+
+}  // namespace tovik::kernel

@@ -1,0 +1,13 @@
+// The extended-range twin of lsbore: the same code, instantiated with the
+// extended-range number policy.
+#include "kernels_acc/acc_policy.hpp"
+
+#include "fit/accurate_arithmetic.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/bivariate_ordered_kernel.hpp"
+
+namespace tovik {
+
+void lsbore_acc(KernelArgs& args) { kernel::BivariateOrderedKernel<acc>(args).run(); }
+
+}  // namespace tovik

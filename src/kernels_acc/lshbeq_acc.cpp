@@ -1,0 +1,13 @@
+// The extended-range twin of lshbeq: the same code, instantiated with the
+// extended-range number policy.
+#include "kernels_acc/acc_policy.hpp"
+
+#include "fit/accurate_arithmetic.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/multivariate_kernel.hpp"
+
+namespace tovik {
+
+void lshbeq_acc(KernelArgs& args) { kernel::MultivariateKernel<acc>(args, kernel::MultiModel::equal_scale).run(); }
+
+}  // namespace tovik

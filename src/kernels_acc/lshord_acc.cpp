@@ -1,0 +1,13 @@
+// The extended-range twin of lshord: the same code, instantiated with the
+// extended-range number policy.
+#include "kernels_acc/acc_policy.hpp"
+
+#include "fit/accurate_arithmetic.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/ordered_kernel.hpp"
+
+namespace tovik {
+
+void lshord_acc(KernelArgs& args) { kernel::OrderedKernel<acc>(args).run(); }
+
+}  // namespace tovik

@@ -1,0 +1,13 @@
+// The extended-range twin of lshore: the same code, instantiated with the
+// extended-range number policy.
+#include "kernels_acc/acc_policy.hpp"
+
+#include "fit/accurate_arithmetic.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/ordered_random_kernel.hpp"
+
+namespace tovik {
+
+void lshore_acc(KernelArgs& args) { kernel::OrderedRandomKernel<acc>(args).run(); }
+
+}  // namespace tovik

@@ -1,0 +1,13 @@
+// The extended-range twin of lshtri: the same code, instantiated with the
+// extended-range number policy.
+#include "kernels_acc/acc_policy.hpp"
+
+#include "fit/accurate_arithmetic.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/multivariate_kernel.hpp"
+
+namespace tovik {
+
+void lshtri_acc(KernelArgs& args) { kernel::MultivariateKernel<acc>(args, kernel::MultiModel::trivariate).run(); }
+
+}  // namespace tovik

@@ -1,0 +1,103 @@
+# FIT of a three-level linear model against lme4's maximum-likelihood fit
+# lmer(y ~ x1 + x2 + (1 | l3/l2), REML = FALSE) on the committed nested data
+# of tests/r/data/three_level.dat (made by make_three_level_data.R). Tovik
+# fits it with fixed points in both dimensions, with adaptive level-3
+# points, and in the extended-range arithmetic; the coefficients, sigma and
+# the two scales (lmer's standard deviations of the level-2 and level-3
+# intercepts) must agree to 1e-5, the standard errors of the coefficients
+# to 5e-3 relative, and the log-likelihood to 1e-3.
+#   Rscript --vanilla fit_three_level_test.R <tovik binary> <libtovik.so> <tests/r dir>
+suppressPackageStartupMessages(library(lme4))
+args <- commandArgs(trailingOnly = TRUE)
+library_file <- normalizePath(args[2])
+data_dir <- normalizePath(file.path(args[3], "data"))
+dyn.load(library_file)
+
+failures <- 0
+fail <- function(...) {
+  cat("FAIL:", ..., "\n")
+  failures <<- failures + 1
+}
+
+compare <- function(what, got, want, abs = NULL, rel = NULL) {
+  if (length(got) != length(want) || any(!is.finite(got))) {
+    fail(what, ": got ", paste(format(got), collapse = " "), ", expected ", length(want), " values")
+    return(invisible())
+  }
+  diff <- abs(got - want)
+  bound <- if (!is.null(abs)) abs else rel * abs(want)
+  cat(sprintf("%-52s largest difference %.2e (%s %.0e)\n", what,
+              if (!is.null(abs)) max(diff) else max(diff / abs(want)),
+              if (!is.null(abs)) "abs" else "rel", if (!is.null(abs)) abs else rel))
+  if (any(diff > bound)) {
+    fail(what, ":\n  got  ", format(got, digits = 12), "\n  want ", format(want, digits = 12))
+  }
+}
+
+data_file <- file.path(data_dir, "three_level.dat")
+nested <- read.table(data_file)
+names(nested) <- c("l3", "l2", "y", "x1", "x2")
+
+# The exported table of DISPLAY ESTIMATES after a run through the host
+# library, and the log-likelihood of the DISPLAY MODEL listing.
+host_fit <- function(settings) {
+  work <- tempfile("three_level")
+  dir.create(work)
+  cmd <- file.path(work, "run.cmd")
+  writeLines(c(paste("output", file.path(work, "run.lis")),
+               "data l3 l2 y x1 x2",
+               paste("read", data_file),
+               "yvariate y",
+               "family g",
+               "case first=l2 second=l3",
+               settings,
+               "convergence 1e-10",
+               "fit cons x1 x2",
+               "display estimates",
+               "display model",
+               "stop"), cmd)
+  invisible(.C("fortfunc", cmd, nchar(cmd)))
+  n <- .C("tovik_estimate_count", n = integer(1))$n
+  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
+  names <- .C("tovik_estimate_names", names = rep(strrep(" ", 50), n), n = as.integer(n))$names
+  listing <- readLines(file.path(work, "run.lis"))
+  loglik_line <- grep("Log likelihood =", listing, value = TRUE)
+  loglik <- if (length(loglik_line)) as.numeric(sub("^.*= *([^ ]+) +on.*$", "\\1", loglik_line[1])) else NA
+  list(name = trimws(names), est = values$est, se = values$se, loglik = loglik, listing = listing)
+}
+
+reference <- lmer(y ~ x1 + x2 + (1 | l3 / l2), data = nested, REML = FALSE,
+                  control = lmerControl(optimizer = "bobyqa", optCtrl = list(rhoend = 1e-12, maxfun = 1e5)))
+components <- as.data.frame(VarCorr(reference))
+want_scale2 <- components$sdcor[components$grp == "l2:l3"]
+want_scale3 <- components$sdcor[components$grp == "l3"]
+want_se <- unname(sqrt(diag(as.matrix(vcov(reference)))))
+
+runs <- list(
+  list(label = "fixed 24 x 24", settings = c("quadrature g", "mass first=24 second=24")),
+  list(label = "adaptive level 3, 24 x 12", settings = c("quadrature a", "mass first=24 second=12")),
+  list(label = "extended range, adaptive 24 x 12",
+       settings = c("arithmetic accurate", "quadrature a", "mass first=24 second=12"))
+)
+for (run in runs) {
+  got <- host_fit(run$settings)
+  if (length(got$est) == 0) {
+    fail(run$label, ": no estimates; the listing ends\n", paste(tail(got$listing, 15), collapse = "\n"))
+    next
+  }
+  beta <- match(c("cons", "x1", "x2"), got$name)
+  compare(paste(run$label, "estimates"), got$est[beta], unname(fixef(reference)), abs = 1e-5)
+  compare(paste(run$label, "sigma"), got$est[match("sigma", got$name)], sigma(reference), abs = 1e-5)
+  compare(paste(run$label, "scale2"), got$est[match("scale2", got$name)], want_scale2, abs = 1e-5)
+  compare(paste(run$label, "scale3"), got$est[match("scale3", got$name)], want_scale3, abs = 1e-5)
+  # lmer's errors come from the coefficients' information at the estimated
+  # variances; Tovik's from the whole observed information.
+  compare(paste(run$label, "standard errors"), got$se[beta], want_se, rel = 5e-3)
+  compare(paste(run$label, "log-likelihood"), got$loglik, as.numeric(logLik(reference)), abs = 1e-3)
+}
+
+if (failures > 0) {
+  cat(failures, "comparison(s) failed\n")
+  quit(status = 1)
+}
+cat("all three-level comparisons agree\n")
