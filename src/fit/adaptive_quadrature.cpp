@@ -1,6 +1,7 @@
 #include "fit/adaptive_quadrature.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -147,7 +148,8 @@ bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
   struct Moments {
     double base, mean, variance;
   };
-  std::vector<Moments> moments;
+  std::array<Moments, quadrature_dimensions> moments{};
+  std::size_t nd = 0;
   for (int d : dims_) {
     const std::int32_t m = a_.nmass(d);
     double lowest = B_.node(d, 1);
@@ -161,9 +163,9 @@ bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
     for (std::int32_t k = 1; k <= m; ++k) B_.weight(d, k) = A_.weight(d, k);
     const double first = i1.sign * std::exp(i1.logv - i0.logv);
     const double second = std::exp(i2.logv - i0.logv);
-    moments.push_back({base, first, std::fabs(second - first * first)});
+    moments[nd++] = Moments{base, first, std::fabs(second - first * first)};
   }
-  for (std::size_t j = 0; j < dims_.size(); ++j) {
+  for (std::size_t j = 0; j < nd; ++j) {
     const int d = dims_[j];
     const Moments& mo = moments[j];
     pts_.mean(d, c) = mo.base + mo.mean;

@@ -568,8 +568,7 @@ void Optimiser::run() {
 
   for (;;) {
     ideriv_ = k_ <= items_.approx || items_.der1 == 1 ? 2 : 3;
-    bool& mark = mark_;
-    mark = ideriv_ == 2;
+    mark_ = ideriv_ == 2;
     modified_ = false;
     if (variant_ > 0 && (k_ == 1 || variant_ <= 2)) {
       if (!adapt_quadrature(a_, points_, variant_, k_, tau_)) return fail();
@@ -584,7 +583,7 @@ void Optimiser::run() {
       Repair r = Repair::done;
       for (;;) {
         set_active(refree);
-        r = repair_and_direct(row_pending, mark);
+        r = repair_and_direct(row_pending, mark_);
         if (r != Repair::done) break;
         for (std::int32_t j = 1; j <= nv_; ++j) {
           if (std::lround(calias(j)) == 1) d(map(j)) = 0.0;

@@ -118,20 +118,23 @@ struct CaseLayout {
   std::int32_t nx = 0;
   std::int32_t ncase = 0;
   std::int32_t offset_column = 0;  // 0 when no offset
-  bool poisson = false;            // logfact filled (it is read by Poisson responses only)
-  const double* x_data = nullptr;  // the x and y the layout was built from
+  bool poisson = false;            // logfact filled (when some response of the model is a count)
+  const double* x_data = nullptr;  // the x, y and icase the layout was built from
   const double* y_data = nullptr;
+  const std::int32_t* icase_data = nullptr;
   std::vector<double> xrow;            // nobs * nx
   std::vector<double> offset;          // nobs (zeros without an offset)
-  std::vector<double> logfact;         // nobs: log(y!) of each observation (Poisson only)
+  std::vector<double> logfact;         // nobs: log(y!) of each observation (when poisson)
   std::vector<std::int32_t> first;     // ncase + 1: first observation (1-based) of each case; first[ncase] = nobs + 1
 
-  // Whether this layout was built for the data and model of args.
+  // Whether this layout was built for the data and model of args (the same
+  // arrays and counts; their contents are taken to be unchanged, as they are
+  // for the duration of one fit).
   bool matches(const KernelArgs& args) const;
 };
 
 // Lays out the model's columns of args (x, y, nobs, icase, ncase(1), nx,
-// ioff(1), offcol(1), family(1)) for the univariate kernels. An empty layout
+// ioff(1), offcol(1), family) for the kernels. An empty layout
 // (ncase 0) when the items do not describe a valid structure.
 CaseLayout build_case_layout(const KernelArgs& args);
 

@@ -19,11 +19,20 @@ double log_factorial(double y) {
   return s;
 }
 
+namespace {
+
+// log(y!) is kept when any response of the model is a count.
+bool any_poisson(const KernelArgs& args) {
+  return args.family(1)(1) == 'p' || args.family(2)(1) == 'p' || args.family(3)(1) == 'p';
+}
+
+}  // namespace
+
 bool CaseLayout::matches(const KernelArgs& args) const {
-  const bool pois = args.family(1)(1) == 'p';
+  const bool pois = any_poisson(args);
   const std::int32_t oc = args.ioff(1) != 0 ? args.offcol(1) : 0;
   return ncase > 0 && nobs == args.nobs && nx == args.nx && ncase == args.ncase(1) && offset_column == oc &&
-         (poisson || !pois) && x_data == args.x.data() && y_data == args.y.data();
+         (poisson || !pois) && x_data == args.x.data() && y_data == args.y.data() && icase_data == args.icase.data();
 }
 
 CaseLayout build_case_layout(const KernelArgs& args) {
@@ -47,14 +56,15 @@ CaseLayout build_case_layout(const KernelArgs& args) {
   lay.xrow.resize(used * static_cast<std::size_t>(nx));
   for (std::int32_t j = 1; j <= nx; ++j) {
     const double* col = args.x.data() + static_cast<std::size_t>(j - 1) * nobs_z;
-    for (std::size_t i = 0; i < used; ++i) lay.xrow[i * static_cast<std::size_t>(nx) + static_cast<std::size_t>(j - 1)] = col[i];
+    double* out = lay.xrow.data() + (j - 1);
+    for (std::size_t i = 0; i < used; ++i) out[i * static_cast<std::size_t>(nx)] = col[i];
   }
   lay.offset.assign(used, 0.0);
   if (oc > 0) {
     const double* col = args.x.data() + static_cast<std::size_t>(oc - 1) * nobs_z;
     for (std::size_t i = 0; i < used; ++i) lay.offset[i] = col[i];
   }
-  lay.poisson = args.family(1)(1) == 'p';
+  lay.poisson = any_poisson(args);
   if (lay.poisson) {
     lay.logfact.resize(used);
     for (std::size_t i = 0; i < used; ++i) lay.logfact[i] = log_factorial(args.y[i]);
@@ -65,6 +75,7 @@ CaseLayout build_case_layout(const KernelArgs& args) {
   lay.offset_column = oc;
   lay.x_data = args.x.data();
   lay.y_data = args.y.data();
+  lay.icase_data = args.icase.data();
   return lay;
 }
 

@@ -128,10 +128,7 @@ class UnivariateKernel {
 
     points_.resize(npoints_);
     points_.adaptive = a.iadapt > 0;
-    if (!points_.adaptive || a.isel != 0) {
-      // Single-case points come from aquad, the same for the one case.
-      if (!points_.adaptive) points_.set_plain(*a.quad, 1);
-    }
+    if (!points_.adaptive) points_.set_plain(*a.quad, 1);
     sz_.assign(static_cast<std::size_t>(npoints_), T(0.0));
     accum_.assign(static_cast<std::size_t>(npoints_), T(0.0));
     if (deferred_logit) prod_.assign(static_cast<std::size_t>(npoints_), 1.0);
@@ -191,14 +188,17 @@ class UnivariateKernel {
     const std::size_t nobs = static_cast<std::size_t>(a_.nobs);
     for (std::int32_t j = 0; j < nx_; ++j) {
       const double* col = a_.x.data() + static_cast<std::size_t>(j) * nobs + f;
-      for (std::int32_t i = 0; i < n; ++i) rows_[static_cast<std::size_t>(i * nx_ + j)] = col[i];
+      double* out = rows_.data() + j;
+      for (std::int32_t i = 0; i < n; ++i) out[static_cast<std::size_t>(i) * static_cast<std::size_t>(nx_)] = col[i];
     }
     if (a_.ioff(1) != 0) {
       const double* col = a_.x.data() + static_cast<std::size_t>(a_.offcol(1) - 1) * nobs + f;
       for (std::int32_t i = 0; i < n; ++i) offs_[static_cast<std::size_t>(i)] = col[i];
     }
-    if (kind_ == Response::poisson)
-      for (std::int32_t i = 0; i < n; ++i) logf_[static_cast<std::size_t>(i)] = log_factorial(a_.y[static_cast<std::size_t>(f + i)]);
+    if (kind_ == Response::poisson) {
+      for (std::int32_t i = 0; i < n; ++i)
+        logf_[static_cast<std::size_t>(i)] = log_factorial(a_.y[static_cast<std::size_t>(f) + static_cast<std::size_t>(i)]);
+    }
     rows = rows_.data();
     offs = offs_.data();
     logf = logf_.data();
@@ -225,7 +225,17 @@ class UnivariateKernel {
     const T start = log_form_ ? T(0.0) : T(1.0);
     for (auto& v : accum_) v = start;
     if constexpr (deferred) std::fill(prod_.begin(), prod_.end(), 1.0);
-    if (ideriv_ >= 2) sums_.clear();
+    if (stored_) {
+      // Of Q only the rows of sigma and the scale among themselves are read.
+      std::fill(sums_.G.begin(), sums_.G.end(), T(0.0));
+      if (nsig_ == 1) std::fill_n(sums_.q_row(nx_, nx_), K, T(0.0));
+      if (has_scale_) {
+        if (nsig_ == 1) std::fill_n(sums_.q_row(nx_ + nsig_, nx_), K, T(0.0));
+        std::fill_n(sums_.q_row(nx_ + nsig_, nx_ + nsig_), K, T(0.0));
+      }
+    } else if (ideriv_ >= 2) {
+      sums_.clear();
+    }
     FlowFlag flag;
 
     const std::int32_t srow = nx_ + nsig_;  // the scale's row

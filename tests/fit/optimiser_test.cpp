@@ -140,6 +140,31 @@ TEST_F(OptimiserFit, IterationLimitKeepsTheLastAcceptedPoint) {
   EXPECT_GT(beta().cov(6), 0.0);
 }
 
+// A zero start scale sits on a stationary point of the likelihood (it is
+// even in the scale), and at the homogeneous estimates the score is zero
+// but for rounding: no direction raises the likelihood, the search halves
+// its step below the smallest, and the estimates stay the last accepted
+// point.
+TEST_F(OptimiserFit, SearchWithoutAscentEndsOnTheSmallestStep) {
+  panel(binary_panel(3));
+  rs().nmass(1) = 12;
+  rs().scale(1) = 0.0;
+  rs().ifit = 1;
+  const std::string screen = fit_cons_x();
+  EXPECT_NE(screen.find("    *** ALGORITHM FAILED, step length too small\n    *** FITTING ABANDONED\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(rs().ifit, 1);
+  EXPECT_EQ(rs().invalid, 1);
+  EXPECT_LT(std::fabs(beta().est(3)), 1e-12);
+  const std::vector<double> start{beta().est(1), beta().est(2)};
+  SetUp();
+  panel(binary_panel(3));
+  ASSERT_EQ(fit("lfit", "cons x", 1).find("ERROR"), std::string::npos);
+  EXPECT_NEAR(beta().est(1), start[0], 1e-12);
+  EXPECT_NEAR(beta().est(2), start[1], 1e-12);
+}
+
 // ---------------------------------------------------------------------------
 // Adaptive quadrature on one-case models with known posteriors
 

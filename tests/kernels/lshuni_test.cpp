@@ -11,6 +11,7 @@
 #include "frame/channels.hpp"
 #include "frame/writers.hpp"
 #include "kernels/kernels.hpp"
+#include "kernels/univariate_kernel.hpp"
 #include "uni_fixture.hpp"
 
 namespace tovik {
@@ -240,6 +241,23 @@ TEST_F(Lshuni, PrecomputedLayoutGivesIdenticalResults) {
     UniModel other = make_model(cfg, 31, 9);
     KernelArgs c = other.args(1);
     EXPECT_FALSE(lay.matches(c));
+  }
+}
+
+// A case too long to keep its observations' terms gathers them per point;
+// both ways give the same information.
+TEST_F(Lshuni, LongCasesGatherCurvaturePerPointToTheSameResult) {
+  for (const Config& cfg : testing_uni::derivative_configs()) {
+    SCOPED_TRACE(cfg.name());
+    UniModel m = make_model(cfg, 20, 41, 0, 3);
+    KernelArgs a = m.args(3);
+    kernel::UnivariateKernel<double>(a).run();
+    ASSERT_EQ(a.ifail, 0);
+    const std::vector<double> h = m.hess;
+    KernelArgs b = m.args(3);
+    kernel::UnivariateKernel<double>(b, 0).run();
+    ASSERT_EQ(b.ifail, 0);
+    for (std::size_t p = 0; p < h.size(); ++p) EXPECT_NEAR(m.hess[p], h[p], 1e-12 * (1 + std::fabs(h[p])));
   }
 }
 

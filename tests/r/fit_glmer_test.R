@@ -85,7 +85,7 @@ check_glmm <- function(label, lines, reference, coef_names, loglik = FALSE) {
   compare(paste(label, "estimates"), got$est[beta], unname(want[, 1]), abs = 1e-4)
   compare(paste(label, "scale"), got$est[scale], attr(VarCorr(reference)$case, "stddev")[[1]], abs = 1e-4)
   compare(paste(label, "standard errors"), got$se[beta], unname(want[, 2]), rel = 1e-3)
-  if (loglik) compare(paste(label, "log-likelihood"), got$loglik, as.numeric(logLik(reference)), abs = 1e-3)
+  if (loglik) compare(paste(label, "log-likelihood"), got$loglik, as.numeric(logLik(reference)), abs = 2e-4)
   invisible(got)
 }
 

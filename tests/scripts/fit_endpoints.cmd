@@ -8,6 +8,7 @@ read fit_endpoints.panel.dat
 yvariate y
 case case
 mass 12
+convergence 0.001
 endpoints right 0.1
 fit cons x
 display estimates

@@ -7,6 +7,7 @@ read fit_table.panel.dat
 yvariate y
 case case
 mass 12
+convergence 0.001
 fit cons x
 c Every iteration with the observed information.
 approx 0

@@ -1,0 +1,119 @@
+// Evaluations of the univariate kernel on simulated binary panel data, as a
+// FIT makes them: full evaluations of each derivative order with fixed and
+// adaptive points, and the single-case sweep of one adaptive pass. Built and
+// run by lshuni_bench.sh.
+//   lshuni_bench CASES REPS ARITH(f|a) LINK(l|p|c)
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fit/quadrature.hpp"
+#include "frame/blocks.hpp"
+#include "kernels/kernels.hpp"
+
+using namespace tovik;
+
+namespace {
+
+struct Sim {
+  unsigned long long s = 12345;
+  double uniform() {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (static_cast<double>(s >> 11) + 0.5) / 9007199254740992.0;
+  }
+  double normal() {
+    const double a = uniform(), b = uniform();
+    return std::sqrt(-2.0 * std::log(a)) * std::cos(6.283185307179586 * b);
+  }
+};
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  begin();
+  mpi_info.nprocs = 1;
+  const int ncase = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const int reps = argc > 2 ? std::atoi(argv[2]) : 5;
+  const bool extended = argc > 3 && argv[3][0] == 'a';
+  const std::string link = argc > 4 ? argv[4] : "l";
+  const int per = 10, ncov = 5, points = 12;
+  const int nobs = ncase * per, nx = ncov + 1, npar = nx + 1;
+
+  Sim sim;
+  std::vector<double> x(static_cast<std::size_t>(nobs) * nx), y(nobs);
+  for (int c = 0; c < ncase; ++c) {
+    const double b = sim.normal();
+    for (int i = 0; i < per; ++i) {
+      const int o = c * per + i;
+      x[o] = 1.0;
+      double eta = -0.5 + b;
+      for (int j = 1; j < nx; ++j) {
+        const double v = sim.normal();
+        x[static_cast<std::size_t>(j) * nobs + o] = v;
+        eta += 0.1 * j * v;
+      }
+      y[o] = sim.uniform() < 1.0 / (1.0 + std::exp(-eta)) ? 1.0 : 0.0;
+    }
+  }
+  std::vector<std::int32_t> icase(2 * static_cast<std::size_t>(ncase), 0), endind(2 * static_cast<std::size_t>(ncase), 0);
+  for (int c = 0; c < ncase; ++c) icase[2 * static_cast<std::size_t>(c)] = per;
+  Quad quad, aquad;
+  fill_quadrature(quad, 1, points);
+  std::vector<double> aqmean(3 * static_cast<std::size_t>(ncase), 0.1), aqscal(3 * static_cast<std::size_t>(ncase), 0.8);
+  std::vector<double> est(npar, 0.1), score(npar), hess(npar * (npar + 1) / 2);
+  est[nx] = 1.0;
+
+  KernelArgs a;
+  a.x = x;
+  a.y = y;
+  a.nobs = nobs;
+  a.icase = icase;
+  a.ncase(1) = ncase;
+  a.endind = endind;
+  a.est = est;
+  a.npar = npar;
+  a.npack = npar * (npar + 1) / 2;
+  a.nx = nx;
+  a.family(1) = "b";
+  a.link(1) = link;
+  a.endtyp = "n";
+  a.quad = &quad;
+  a.nmass(1) = points;
+  a.aqmean = aqmean;
+  a.aqscal = aqscal;
+  a.aquad = &aquad;
+  a.score = score;
+  a.hess = hess;
+  const CaseLayout layout = build_case_layout(a);
+  a.layout = &layout;
+  auto kernel = [&] { extended ? lshuni_acc(a) : lshuni(a); };
+
+  std::printf("%d cases of %d observations, %d coefficients, %d points, link %s, %s\n", ncase, per, nx, points,
+              link.c_str(), extended ? "extended range" : "double precision");
+  for (int adapt = 0; adapt <= 1; ++adapt) {
+    for (int d = 1; d <= 3; ++d) {
+      a.ideriv = d;
+      a.iadapt = adapt;
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int r = 0; r < reps; ++r) kernel();
+      std::printf("%s points, ideriv %d: %8.2f ms per evaluation (loglik %.6f, ifail %d)\n",
+                  adapt ? "adaptive" : "fixed   ", d, ms_since(t0) / reps, a.loglik, a.ifail);
+    }
+  }
+  a.ideriv = 1;
+  a.iadapt = 1;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int c = 1; c <= ncase; ++c) {
+    a.isel = c;
+    kernel();
+  }
+  std::printf("single-case evaluations of every case:  %8.2f ms\n", ms_since(t0));
+  return 0;
+}

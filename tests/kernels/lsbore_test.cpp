@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fit/lshess.hpp"
+#include "fit/packed.hpp"
+#include "frame/blocks.hpp"
+#include "frame/channels.hpp"
+#include "frame/writers.hpp"
+#include "kernels/kernels.hpp"
+#include "ord_fixture.hpp"
+
+namespace tovik {
+namespace {
+
+using testing_ord::BivConfig;
+using testing_ord::BivModel;
+using testing_ord::make_biv;
+using testing_ord::OrdModel;
+
+class Lsbore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    begin();
+    mpi_info.nprocs = 1;
+    mpi_info.myrank = 0;
+    chans.trcflag = 0;
+  }
+};
+
+std::vector<BivConfig> configs() {
+  return {{'l', 'p', true, false, false, 3, 4}, {'p', 'l', false, true, false, 4, 2},
+          {'l', 'l', true, true, true, 2, 3},   {'p', 'p', false, false, true, 3, 3},
+          {'c', 'p', true, false, false, 1, 4}};
+}
+
+double loglik(BivModel& m) {
+  KernelArgs a = m.args(1);
+  lsbore(a);
+  EXPECT_EQ(a.ifail, 0);
+  return a.loglik;
+}
+
+// The log-likelihood with response 2's random part l21 z1 + l22 z2, written
+// back as s2 and rho.
+double loglik_in_factor(BivModel& m, double l21, double l22) {
+  const std::vector<double> keep = m.est;
+  const std::size_t K = static_cast<std::size_t>(m.K());
+  const double s2 = std::sqrt(l21 * l21 + l22 * l22);
+  m.est[K + 1] = s2;
+  m.est[K + 2] = l21 / s2;
+  const double ll = loglik(m);
+  m.est = keep;
+  return ll;
+}
+
+// Every slot against central differences; the slots of s2 and rho of a
+// correlated model in the factor's elements l22 and l21.
+TEST_F(Lsbore, ScoreMatchesCentralDifferences) {
+  for (const BivConfig& cfg : configs()) {
+    SCOPED_TRACE(cfg.name());
+    BivModel m = make_biv(cfg, 30, 13);
+    KernelArgs a = m.args(2);
+    lsbore(a);
+    ASSERT_EQ(a.ifail, 0);
+    const std::vector<double> score = m.score;
+    const std::int32_t np = m.npar();
+    const std::int32_t K = m.K();
+    const double h = 1e-5;
+    for (std::int32_t j = 0; j < np; ++j) {
+      double fd = 0.0;
+      if (cfg.corr && j >= K + 1) {
+        const double s2 = m.est[static_cast<std::size_t>(K + 1)], rho = m.est[static_cast<std::size_t>(K + 2)];
+        const double l21 = s2 * rho, l22 = s2 * std::sqrt(1 - rho * rho);
+        if (j == K + 1)
+          fd = (loglik_in_factor(m, l21, l22 + h) - loglik_in_factor(m, l21, l22 - h)) / (2 * h);
+        else
+          fd = (loglik_in_factor(m, l21 + h, l22) - loglik_in_factor(m, l21 - h, l22)) / (2 * h);
+      } else {
+        const std::vector<double> keep = m.est;
+        m.est[static_cast<std::size_t>(j)] += h;
+        const double up = loglik(m);
+        m.est[static_cast<std::size_t>(j)] -= 2 * h;
+        const double dn = loglik(m);
+        m.est = keep;
+        fd = (up - dn) / (2 * h);
+      }
+      EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 1e-6 * (1 + std::fabs(fd))) << "score " << j + 1;
+    }
+  }
+}
+
+// The information is the centred sum of outer products of the single cases'
+// scores, for ideriv 3 exactly as for ideriv 2.
+TEST_F(Lsbore, InformationIsAlwaysTheOuterProductOne) {
+  for (const BivConfig& cfg : {configs()[0], configs()[2]}) {
+    SCOPED_TRACE(cfg.name());
+    BivModel m = make_biv(cfg, 20, 4);
+    const std::int32_t np = m.npar();
+    std::vector<std::vector<double>> g;
+    double total = 0.0;
+    for (std::int32_t c = 1; c <= m.ncase; ++c) {
+      if (cfg.adaptive) {
+        const std::size_t at = static_cast<std::size_t>(3 * (c - 1));
+        testing_ord::adapt_points(m.aquad, m.quad, 1, m.nmass1, m.aqmean[at], m.aqscal[at]);
+        testing_ord::adapt_points(m.aquad, m.quad, 2, m.nmass2, m.aqmean[at + 1], m.aqscal[at + 1]);
+      }
+      KernelArgs a = m.args(2);
+      a.isel = c;
+      lsbore(a);
+      ASSERT_EQ(a.ifail, 0);
+      EXPECT_EQ(a.loglik, 0.0);
+      total += a.logsel;
+      g.push_back(m.score);
+    }
+    KernelArgs a = m.args(2);
+    lsbore(a);
+    ASSERT_EQ(a.ifail, 0);
+    EXPECT_NEAR(a.loglik, total, 1e-11 * std::fabs(total));
+    const std::vector<double> h2 = m.hess;
+    KernelArgs b = m.args(3);
+    lsbore(b);
+    ASSERT_EQ(b.ifail, 0);
+    EXPECT_EQ(b.ideriv, 3);
+    EXPECT_EQ(m.hess, h2);
+
+    std::vector<double> mean(static_cast<std::size_t>(np), 0.0);
+    for (const auto& gc : g)
+      for (std::int32_t j = 0; j < np; ++j) mean[static_cast<std::size_t>(j)] += gc[static_cast<std::size_t>(j)] / m.ncase;
+    for (std::int32_t j = 0; j < np; ++j) {
+      for (std::int32_t l = 0; l <= j; ++l) {
+        double s = 0.0;
+        for (const auto& gc : g)
+          s += (gc[static_cast<std::size_t>(j)] - mean[static_cast<std::size_t>(j)]) *
+               (gc[static_cast<std::size_t>(l)] - mean[static_cast<std::size_t>(l)]);
+        EXPECT_NEAR(h2[packed_offset(j + 1, l + 1)], s, 1e-10 * (1 + std::fabs(s))) << j + 1 << "," << l + 1;
+      }
+    }
+  }
+}
+
+double univariate_loglik(OrdModel u, std::vector<double>* score) {
+  KernelArgs a = u.args(2);
+  lshore(a);
+  EXPECT_EQ(a.ifail, 0);
+  if (score != nullptr) *score = u.score;
+  return a.loglik;
+}
+
+// Independent random effects (or correlated ones at rho = 0) factor each
+// case's likelihood into the two responses': the log-likelihood is the sum
+// of the two univariate ordered models', and so are the scores, response by
+// response.
+TEST_F(Lsbore, UncorrelatedModelIsTheSumOfTwoUnivariateModels) {
+  for (const BivConfig& base : {BivConfig{'l', 'p', false, true, false, 3, 4}, BivConfig{'p', 'l', false, false, false, 2, 5}}) {
+    SCOPED_TRACE(base.name());
+    BivModel m = make_biv(base, 35, 17);
+    KernelArgs a = m.args(2);
+    lsbore(a);
+    ASSERT_EQ(a.ifail, 0);
+    const std::vector<double> g = m.score;
+    std::vector<double> g1, g2;
+    const double l1 = univariate_loglik(m.response(1), &g1);
+    const double l2 = univariate_loglik(m.response(2), &g2);
+    // A case without observations of one response integrates that
+    // response's dimension to the sum of its weights, which the rules hold
+    // to 8 digits only.
+    double missing = 0.0;
+    for (std::int32_t r = 1; r <= 2; ++r) {
+      double wsum = 0.0;
+      for (std::int32_t k = 1; k <= (r == 1 ? m.nmass1 : m.nmass2); ++k) wsum += m.quad.weight(r, k);
+      missing += (m.ncase - m.response(r).ncase) * std::log(wsum);
+    }
+    EXPECT_NEAR(a.loglik, l1 + l2 + missing, 1e-11 * std::fabs(l1 + l2));
+    const std::size_t K = static_cast<std::size_t>(m.K());
+    const std::size_t c1 = 4, c2 = 4 + static_cast<std::size_t>(base.m1 - 1);
+    EXPECT_NEAR(g[0], g1[0], 1e-9);
+    EXPECT_NEAR(g[1], g1[1], 1e-9);
+    EXPECT_NEAR(g[2], g2[0], 1e-9);
+    EXPECT_NEAR(g[3], g2[1], 1e-9);
+    for (std::size_t k = 0; k + 1 < static_cast<std::size_t>(base.m1); ++k) EXPECT_NEAR(g[c1 + k], g1[2 + k], 1e-9);
+    for (std::size_t k = 0; k + 1 < static_cast<std::size_t>(base.m2); ++k) EXPECT_NEAR(g[c2 + k], g2[2 + k], 1e-9);
+    EXPECT_NEAR(g[K], g1.back(), 1e-9);
+    EXPECT_NEAR(g[K + 1], g2.back(), 1e-9);
+
+    // The correlated model at rho = 0: the same likelihood, and a slot of
+    // rho (l21) that is in general not 0.
+    BivConfig cc = base;
+    cc.corr = true;
+    BivModel w = m;
+    w.cfg = cc;
+    w.est.push_back(0.0);
+    KernelArgs b = w.args(2);
+    lsbore(b);
+    ASSERT_EQ(b.ifail, 0);
+    EXPECT_NEAR(b.loglik, a.loglik, 1e-12 * std::fabs(a.loglik));
+    EXPECT_NEAR(w.score[K + 1], g[K + 1], 1e-10);
+    EXPECT_GT(std::fabs(w.score[K + 2]), 1e-6);
+  }
+}
+
+// Without random effects (no scale parameters, one point at node 0) each
+// response is a homogeneous ordered model.
+TEST_F(Lsbore, WithoutRandomEffectsIsTheSumOfTwoHomogeneousModels) {
+  BivModel m = make_biv({'p', 'l', false, true, false, 4, 3}, 30, 8, false);
+  m.nmass1 = m.nmass2 = 1;
+  fill_quadrature(m.quad, 1, 1);
+  fill_quadrature(m.quad, 2, 1);
+  KernelArgs a = m.args(2);
+  lsbore(a);
+  ASSERT_EQ(a.ifail, 0);
+  double want = 0.0;
+  for (std::int32_t r = 1; r <= 2; ++r) {
+    OrdModel u = m.response(r);
+    KernelArgs b = u.args(1);
+    lshord(b);
+    ASSERT_EQ(b.ifail, 0);
+    want += b.loglik;
+  }
+  EXPECT_NEAR(a.loglik, want, 1e-11 * std::fabs(want));
+}
+
+// rho = +-1: response 2's random part is +-s2 z1, z2 drops out.
+TEST_F(Lsbore, FullCorrelationLeavesOneRandomEffect) {
+  for (double rho : {1.0, -1.0}) {
+    BivModel m = make_biv({'l', 'p', true, false, false, 3, 3}, 20, 5);
+    const std::size_t K = static_cast<std::size_t>(m.K());
+    m.est[K + 2] = rho;
+    const double full = loglik(m);
+    double wsum = 0.0;
+    for (std::int32_t k = 1; k <= m.nmass2; ++k) wsum += m.quad.weight(2, k);
+    // The same model on dimension 2's single point at node 0 cannot tell,
+    // but for the sum of dimension 2's weights (held to 8 digits).
+    m.nmass2 = 1;
+    fill_quadrature(m.quad, 2, 1);
+    EXPECT_NEAR(loglik(m) + m.ncase * std::log(wsum), full, 1e-12 * std::fabs(full)) << rho;
+  }
+}
+
+// Through the dispatcher, a fit without random effects sees one point at
+// node 0 with weight 1 in both dimensions, and finds nmass and quad as they
+// were afterwards.
+TEST_F(Lsbore, DispatcherRunsFitsWithoutRandomEffectsOnOnePoint) {
+  BivModel m = make_biv({'l', 'p', true, false, false, 3, 4}, 20, 6);
+  const Quad keep = m.quad;
+  KernelArgs a = m.args(2);
+  a.ifit = 2;
+  lshess(a);
+  ASSERT_EQ(a.ifail, 0);
+  EXPECT_EQ(a.nmass(1), m.nmass1);
+  EXPECT_EQ(a.nmass(2), m.nmass2);
+  EXPECT_EQ(m.quad.values, keep.values);
+  const std::int32_t K = m.K();
+  for (std::int32_t j = K + 1; j <= m.npar(); ++j) {
+    EXPECT_EQ(m.score[static_cast<std::size_t>(j - 1)], 0.0);
+    for (std::int32_t l = 1; l <= m.npar(); ++l) EXPECT_EQ(m.hess[packed_offset(j, l)], 0.0);
+  }
+  BivModel h = make_biv({'l', 'p', true, false, false, 3, 4}, 20, 6, false);
+  h.nmass1 = h.nmass2 = 1;
+  fill_quadrature(h.quad, 1, 1);
+  fill_quadrature(h.quad, 2, 1);
+  EXPECT_NEAR(a.loglik, loglik(h), 1e-12 * std::fabs(a.loglik));
+}
+
+TEST_F(Lsbore, FailuresEndTheEvaluation) {
+  {
+    BivModel m = make_biv({'l', 'p', true, false, false, 3, 3}, 10, 2);
+    m.est.back() = 1.5;  // |rho| > 1
+    KernelArgs a = m.args(1);
+    lsbore(a);
+    EXPECT_EQ(a.ifail, 1);
+  }
+  {
+    BivModel m = make_biv({'l', 'p', true, false, false, 3, 3}, 10, 2);
+    m.y[3] = 9.0;
+    KernelArgs a = m.args(1);
+    lsbore(a);
+    EXPECT_EQ(a.ifail, 1);
+  }
+  {
+    BivModel m = make_biv({'l', 'p', true, false, false, 3, 3}, 10, 2);
+    KernelArgs a = m.args(1);
+    a.npar -= 1;
+    lsbore(a);
+    EXPECT_EQ(a.ifail, 1);
+    KernelArgs b = m.args(1);
+    b.risk = b.risk.first(3);
+    lsbore(b);
+    EXPECT_EQ(b.ifail, 1);
+  }
+}
+
+TEST_F(Lsbore, TraceBlockNumbersEachResponsesCutPoints) {
+  const std::string trc = ::testing::TempDir() + "lsbore.trc";
+  int ierr = 0;
+  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
+  ASSERT_EQ(ierr, 0);
+  chans.trcflag = 1;
+  BivModel m = make_biv({'p', 'l', true, false, false, 2, 4}, 8, 3);
+  KernelArgs a = m.args(3);
+  a.iterno = 1;
+  lsbore(a);
+  ASSERT_EQ(a.ifail, 0);
+  chans.trcflag = 0;
+  clsfil(chans.trcunit);
+  std::ifstream in(trc);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(in, l);) got.push_back(l);
+  ASSERT_EQ(m.npar(), 4 + 1 + 3 + 3);
+  ASSERT_EQ(got.size(), 15u);
+  EXPECT_EQ(got[4].substr(0, 12), "beta(  4) = ");
+  EXPECT_EQ(got[5].substr(0, 12), "cut1(  1) = ");
+  EXPECT_EQ(got[6].substr(0, 12), "cut2(  1) = ");
+  EXPECT_EQ(got[8].substr(0, 12), "cut2(  3) = ");
+  EXPECT_EQ(got[9].substr(0, 19), "scale1           = ");
+  EXPECT_EQ(got[10].substr(0, 19), "scale2           = ");
+  EXPECT_EQ(got[11].substr(0, 28), "rho        =     0.4000     ");
+  EXPECT_EQ(got[12].substr(0, 16), "gradient norm = ");
+}
+
+}  // namespace
+}  // namespace tovik

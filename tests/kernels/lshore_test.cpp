@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fit/packed.hpp"
+#include "frame/blocks.hpp"
+#include "frame/channels.hpp"
+#include "frame/writers.hpp"
+#include "kernels/kernels.hpp"
+#include "ord_fixture.hpp"
+
+namespace tovik {
+namespace {
+
+using testing_ord::make_ord;
+using testing_ord::OrdConfig;
+using testing_ord::OrdModel;
+
+class Lshore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    begin();
+    mpi_info.nprocs = 1;
+    mpi_info.myrank = 0;
+    chans.trcflag = 0;
+  }
+};
+
+std::vector<OrdConfig> configs() {
+  return {{'l', false, false, 4}, {'p', false, false, 4}, {'l', true, false, 2}, {'p', true, true, 5},
+          {'l', false, true, 3},  {'c', false, false, 1}};
+}
+
+double cdf(char link, double t) { return link == 'p' ? 0.5 * std::erfc(-t / std::sqrt(2.0)) : 1.0 / (1.0 + std::exp(-t)); }
+
+// sum over cases of log sum_k w_k prod_i P_i(x'b + s z_k), on the plain points.
+double direct_loglik(const OrdModel& m) {
+  const std::int32_t M = m.cfg.m;
+  double ll = 0.0;
+  std::int32_t i0 = 0;
+  for (std::int32_t c = 0; c < m.ncase; ++c) {
+    const std::int32_t n = m.icase[static_cast<std::size_t>(2 * c)];
+    double pc = 0.0;
+    for (std::int32_t k = 1; k <= m.nmass; ++k) {
+      double l = 1.0;
+      for (std::int32_t i = i0; i < i0 + n; ++i) {
+        const auto y = static_cast<std::int32_t>(m.y[static_cast<std::size_t>(i)]);
+        const double eta = m.xb(i) + m.scale() * m.quad.node(1, k);
+        const double hi = y < M ? cdf(m.cfg.link, m.est[static_cast<std::size_t>(m.nx + y - 1)] - eta) : 1.0;
+        const double lo = y > 1 ? cdf(m.cfg.link, m.est[static_cast<std::size_t>(m.nx + y - 2)] - eta) : 0.0;
+        l *= hi - lo;
+      }
+      pc += m.quad.weight(1, k) * l;
+    }
+    ll += std::log(pc);
+    i0 += n;
+  }
+  return ll;
+}
+
+double loglik_at(OrdModel& m, const std::vector<double>& est) {
+  const std::vector<double> keep = m.est;
+  m.est = est;
+  KernelArgs a = m.args(1);
+  lshore(a);
+  m.est = keep;
+  EXPECT_EQ(a.ifail, 0);
+  return a.loglik;
+}
+
+std::vector<double> score_at(OrdModel& m, const std::vector<double>& est) {
+  const std::vector<double> keep = m.est;
+  m.est = est;
+  KernelArgs a = m.args(3);
+  lshore(a);
+  m.est = keep;
+  EXPECT_EQ(a.ifail, 0);
+  return m.score;
+}
+
+TEST_F(Lshore, LogLikelihoodIsThatOfTheModel) {
+  for (const OrdConfig& cfg : configs()) {
+    if (cfg.adaptive) continue;
+    SCOPED_TRACE(cfg.name());
+    OrdModel m = make_ord(cfg, 30, 21);
+    KernelArgs a = m.args(1);
+    lshore(a);
+    ASSERT_EQ(a.ifail, 0);
+    const double want = direct_loglik(m);
+    EXPECT_NEAR(a.loglik, want, 1e-11 * std::fabs(want));
+  }
+}
+
+// Adaptive points are a change of variable: with enough of them the
+// integral is the plain one.
+TEST_F(Lshore, AdaptivePointsIntegrateTheSameLikelihood) {
+  OrdModel m = make_ord({'l', false, true, 4}, 20, 6);
+  m.nmass = 40;
+  fill_quadrature(m.quad, 1, m.nmass);
+  KernelArgs a = m.args(1);
+  lshore(a);
+  ASSERT_EQ(a.ifail, 0);
+  m.cfg.adaptive = false;
+  KernelArgs b = m.args(1);
+  lshore(b);
+  ASSERT_EQ(b.ifail, 0);
+  EXPECT_NEAR(a.loglik, b.loglik, 1e-8 * std::fabs(b.loglik));
+}
+
+TEST_F(Lshore, DerivativesMatchCentralDifferences) {
+  for (const OrdConfig& cfg : configs()) {
+    SCOPED_TRACE(cfg.name());
+    OrdModel m = make_ord(cfg, 30, 15);
+    KernelArgs a = m.args(3);
+    lshore(a);
+    ASSERT_EQ(a.ifail, 0);
+    const std::vector<double> score = m.score, hess = m.hess;
+    const std::int32_t np = m.npar();
+    for (std::int32_t j = 0; j < np; ++j) {
+      const double h = 1e-5;
+      std::vector<double> up = m.est, dn = m.est;
+      up[static_cast<std::size_t>(j)] += h;
+      dn[static_cast<std::size_t>(j)] -= h;
+      const double fd = (loglik_at(m, up) - loglik_at(m, dn)) / (2 * h);
+      EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 1e-6 * (1 + std::fabs(fd))) << "score " << j + 1;
+      const std::vector<double> su = score_at(m, up), sd = score_at(m, dn);
+      for (std::int32_t l = 0; l < np; ++l) {
+        const double fdh = -(su[static_cast<std::size_t>(l)] - sd[static_cast<std::size_t>(l)]) / (2 * h);
+        EXPECT_NEAR(hess[packed_offset(j + 1, l + 1)], fdh, 2e-6 * (1 + std::fabs(fdh))) << "information " << j + 1 << "," << l + 1;
+      }
+    }
+  }
+}
+
+// ideriv 2: the centred outer products of the case scores; single-case
+// evaluations give each case's score and log-likelihood.
+TEST_F(Lshore, OuterProductInformationIsCentredSumOfCaseScores) {
+  for (const OrdConfig& cfg : {OrdConfig{'l', true, false, 4}, OrdConfig{'p', false, true, 3}}) {
+    SCOPED_TRACE(cfg.name());
+    OrdModel m = make_ord(cfg, 25, 2);
+    const std::int32_t np = m.npar();
+    std::vector<std::vector<double>> g;
+    double total = 0.0;
+    for (std::int32_t c = 1; c <= m.ncase; ++c) {
+      KernelArgs a = m.args(2);
+      a.isel = c;
+      if (cfg.adaptive)
+        testing_ord::adapt_points(m.aquad, m.quad, 1, m.nmass, m.aqmean[static_cast<std::size_t>(3 * (c - 1))],
+                                  m.aqscal[static_cast<std::size_t>(3 * (c - 1))]);
+      lshore(a);
+      ASSERT_EQ(a.ifail, 0);
+      EXPECT_EQ(a.loglik, 0.0);
+      EXPECT_EQ(a.sgnsel, 1);
+      total += a.logsel;
+      g.push_back(m.score);
+    }
+    KernelArgs a = m.args(2);
+    lshore(a);
+    ASSERT_EQ(a.ifail, 0);
+    EXPECT_NEAR(a.loglik, total, 1e-11 * std::fabs(total));
+    std::vector<double> mean(static_cast<std::size_t>(np), 0.0);
+    for (const auto& gc : g)
+      for (std::int32_t j = 0; j < np; ++j) mean[static_cast<std::size_t>(j)] += gc[static_cast<std::size_t>(j)];
+    for (std::int32_t j = 0; j < np; ++j) {
+      EXPECT_NEAR(m.score[static_cast<std::size_t>(j)], mean[static_cast<std::size_t>(j)], 1e-10);
+      mean[static_cast<std::size_t>(j)] /= m.ncase;
+    }
+    for (std::int32_t j = 0; j < np; ++j) {
+      for (std::int32_t l = 0; l <= j; ++l) {
+        double s = 0.0;
+        for (const auto& gc : g)
+          s += (gc[static_cast<std::size_t>(j)] - mean[static_cast<std::size_t>(j)]) *
+               (gc[static_cast<std::size_t>(l)] - mean[static_cast<std::size_t>(l)]);
+        EXPECT_NEAR(m.hess[packed_offset(j + 1, l + 1)], s, 1e-10 * (1 + std::fabs(s))) << j + 1 << "," << l + 1;
+      }
+    }
+  }
+}
+
+// One point at node 0 is the homogeneous model, whatever the scale: the
+// ordered kernel without random effect gives the same log-likelihood,
+// score and information, and the scale's score and row vanish.
+TEST_F(Lshore, OnePointAtZeroIsTheHomogeneousModel) {
+  for (const OrdConfig& cfg : configs()) {
+    if (cfg.adaptive) continue;
+    SCOPED_TRACE(cfg.name());
+    OrdModel m = make_ord(cfg, 25, 7);
+    m.nmass = 1;
+    fill_quadrature(m.quad, 1, 1);
+    KernelArgs a = m.args(3);
+    lshore(a);
+    ASSERT_EQ(a.ifail, 0);
+    const std::vector<double> s = m.score, h = m.hess;
+    KernelArgs b = m.args(3);
+    lshord(b);
+    ASSERT_EQ(b.ifail, 0);
+    EXPECT_NEAR(a.loglik, b.loglik, 1e-12 * std::fabs(b.loglik));
+    const std::int32_t np = m.npar();
+    for (std::int32_t j = 1; j <= np; ++j) {
+      EXPECT_NEAR(s[static_cast<std::size_t>(j - 1)], m.score[static_cast<std::size_t>(j - 1)], 1e-11);
+      for (std::int32_t l = 1; l <= j; ++l) EXPECT_NEAR(h[packed_offset(j, l)], m.hess[packed_offset(j, l)], 1e-10);
+    }
+    EXPECT_EQ(s.back(), 0.0);
+    for (std::int32_t l = 1; l <= np; ++l) EXPECT_EQ(h[packed_offset(np, l)], 0.0);
+  }
+}
+
+TEST_F(Lshore, AdaptivePointsAreLeftInAquadForTheLastCase) {
+  OrdModel m = make_ord({'p', false, true, 4}, 6, 8);
+  KernelArgs a = m.args(1);
+  lshore(a);
+  ASSERT_EQ(a.ifail, 0);
+  const std::size_t last = static_cast<std::size_t>(3 * (m.ncase - 1));
+  for (std::int32_t k = 1; k <= m.nmass; ++k) {
+    const double z = m.quad.node(1, k);
+    const double zp = m.aqscal[last] * z + m.aqmean[last];
+    EXPECT_DOUBLE_EQ(m.aquad.node(1, k), zp);
+    EXPECT_DOUBLE_EQ(m.aquad.weight(1, k), std::exp((z * z - zp * zp) * 0.5) * (m.aqscal[last] * m.quad.weight(1, k)));
+  }
+}
+
+TEST_F(Lshore, FailuresEndTheEvaluation) {
+  {
+    // Long cases whose point likelihoods all underflow in double precision.
+    OrdModel m = make_ord({'l', false, false, 4}, 2, 3, true, 800, 800);
+    KernelArgs a = m.args(1);
+    lshore(a);
+    EXPECT_EQ(a.ifail, 1);
+  }
+  {
+    // A predictor above logbig, under the probit link.
+    OrdModel m = make_ord({'p', false, false, 3}, 5, 3);
+    m.est.back() = 400.0;  // s z_k beyond logbig at the outer points
+    KernelArgs a = m.args(1);
+    lshore(a);
+    EXPECT_EQ(a.ifail, 1);
+  }
+  {
+    // A response that is no category, and cut points out of order.
+    OrdModel m = make_ord({'l', false, false, 3}, 5, 3);
+    m.y[4] = 7.0;
+    KernelArgs a = m.args(1);
+    lshore(a);
+    EXPECT_EQ(a.ifail, 1);
+    OrdModel w = make_ord({'l', false, false, 3}, 5, 3);
+    std::swap(w.est[2], w.est[3]);
+    KernelArgs b = w.args(1);
+    lshore(b);
+    EXPECT_EQ(b.ifail, 1);
+  }
+  {
+    // Parameters that are not those of the model.
+    OrdModel m = make_ord({'l', false, false, 3}, 5, 3, false);
+    KernelArgs a = m.args(1);
+    lshore(a);
+    EXPECT_EQ(a.ifail, 1);
+  }
+}
+
+TEST_F(Lshore, PrecomputedLayoutGivesIdenticalResults) {
+  OrdModel m = make_ord({'l', true, false, 4}, 20, 8);
+  KernelArgs a = m.args(3);
+  lshore(a);
+  const std::vector<double> s0 = m.score, h0 = m.hess;
+  KernelArgs b = m.args(3);
+  const CaseLayout lay = build_case_layout(b);
+  ASSERT_TRUE(lay.matches(b));
+  b.layout = &lay;
+  lshore(b);
+  EXPECT_EQ(b.loglik, a.loglik);
+  EXPECT_EQ(m.score, s0);
+  EXPECT_EQ(m.hess, h0);
+}
+
+TEST_F(Lshore, TraceBlockEndsWithTheScale) {
+  const std::string trc = ::testing::TempDir() + "lshore.trc";
+  int ierr = 0;
+  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
+  ASSERT_EQ(ierr, 0);
+  chans.trcflag = 1;
+  OrdModel m = make_ord({'l', false, false, 3}, 8, 3);
+  m.est = {0.5, -0.4, -0.6, 0.75, 1.25};
+  KernelArgs a = m.args(3);
+  a.iterno = 5;
+  a.istat = 4;
+  lshore(a);
+  ASSERT_EQ(a.ifail, 0);
+  // One mass point still writes its block.
+  m.nmass = 1;
+  fill_quadrature(m.quad, 1, 1);
+  KernelArgs b = m.args(2);
+  b.iterno = 1;
+  lshore(b);
+  chans.trcflag = 0;
+  clsfil(chans.trcunit);
+  std::ifstream in(trc);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(in, l);) got.push_back(l);
+  ASSERT_EQ(got.size(), 18u);
+  EXPECT_EQ(got[0], "Iteration    5 (converged)");
+  EXPECT_EQ(got[3].substr(0, 11), "cut(  1) = ");
+  EXPECT_EQ(got[4].substr(0, 11), "cut(  2) = ");
+  EXPECT_EQ(got[5].substr(0, 24), "scale =      1.250     [");
+  EXPECT_EQ(got[9], "Iteration    1");
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,269 @@
+#pragma once
+// Simulated bivariate and trivariate two-level data and the items of a call
+// of the multivariate kernels (lshbiv, lshbeq, lshtri and their twins), with
+// the evaluation in the coordinates the kernels return their derivatives in.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fit/quadrature.hpp"
+#include "fit/random_effect_coordinates.hpp"
+#include "frame/blocks.hpp"
+#include "kernels/kernel_interface.hpp"
+#include "uni_fixture.hpp"
+
+namespace tovik::testing_multi {
+
+using testing_uni::Rng;
+
+enum class Kind { biv, beq, tri };
+
+struct Config {
+  Kind kind = Kind::biv;
+  std::array<char, 3> family{'b', 'b', 'b'};
+  std::array<char, 3> link{'l', 'l', 'l'};
+  bool corr = true;
+  bool offset = false;
+  bool adaptive = false;
+  std::int32_t responses() const { return kind == Kind::tri ? 3 : 2; }
+  std::string name() const {
+    std::string s = kind == Kind::biv ? "biv_" : kind == Kind::beq ? "beq_" : "tri_";
+    for (std::int32_t r = 0; r < responses(); ++r) {
+      s += family[static_cast<std::size_t>(r)];
+      s += link[static_cast<std::size_t>(r)];
+      s += '_';
+    }
+    s += corr ? "corr" : "indep";
+    if (offset) s += "_off";
+    if (adaptive) s += "_adapt";
+    return s;
+  }
+};
+
+// Every response has a constant and one covariate; the observations of one
+// response carry unrelated values in the other blocks' columns, which the
+// kernels must not read.
+struct MultiData {
+  Config cfg;
+  std::int32_t nobs = 0;
+  std::int32_t ncase = 0;
+  std::int32_t nx = 0;
+  std::int32_t nx1 = 2, nx2 = 2;
+  std::vector<double> x;  // nx columns, then one offset column per response
+  std::vector<double> y;
+  std::vector<std::int32_t> risk;
+  std::vector<std::int32_t> icase;
+  Quad quad;
+  Quad aquad;
+  std::vector<double> aqmean, aqscal;
+  std::array<std::int32_t, 3> nmass{8, 6, 4};
+  std::vector<double> est;
+  std::vector<double> score, hess;
+
+  std::int32_t R() const { return cfg.responses(); }
+  std::int32_t nsig() const {
+    std::int32_t n = 0;
+    for (std::int32_t r = 0; r < R(); ++r) n += cfg.family[static_cast<std::size_t>(r)] == 'g';
+    return n;
+  }
+  std::int32_t b() const { return nx + nsig(); }
+  std::int32_t npar() const { return static_cast<std::int32_t>(est.size()); }
+
+  void set_mass(std::array<std::int32_t, 3> m) {
+    nmass = m;
+    for (std::int32_t d = 1; d <= 3; ++d) fill_quadrature(quad, d, nmass[static_cast<std::size_t>(d - 1)]);
+  }
+
+  KernelArgs args(std::int32_t ideriv) {
+    KernelArgs a;
+    a.x = x;
+    a.y = y;
+    a.nobs = nobs;
+    a.icase = icase;
+    a.ncase(1) = ncase;
+    a.risk = risk;
+    for (std::int32_t r = 1; r <= R(); ++r) {
+      a.ioff(r) = cfg.offset ? 1 : 0;
+      a.offcol(r) = cfg.offset ? nx + r : 0;
+      a.family(r) = std::string(1, cfg.family[static_cast<std::size_t>(r - 1)]);
+      a.link(r) = std::string(1, cfg.link[static_cast<std::size_t>(r - 1)]);
+    }
+    a.est = est;
+    a.npar = npar();
+    a.npack = npar() * (npar() + 1) / 2;
+    a.nx = nx;
+    a.nx1 = nx1;
+    a.nx2 = cfg.kind == Kind::tri ? nx2 : 0;
+    a.nsig = nsig();
+    a.icorr = cfg.corr ? 1 : 0;
+    a.quad = &quad;
+    for (std::int32_t d = 1; d <= 3; ++d) a.nmass(d) = nmass[static_cast<std::size_t>(d - 1)];
+    a.iadapt = cfg.adaptive ? 1 : 0;
+    a.aqmean = aqmean;
+    a.aqscal = aqscal;
+    a.aquad = &aquad;
+    a.ideriv = ideriv;
+    a.iterno = 2;
+    a.istat = 1;
+    a.ibiv = cfg.kind == Kind::tri ? 0 : 1;
+    a.itri = cfg.kind == Kind::tri ? 1 : 0;
+    a.ieqs = cfg.kind == Kind::beq ? 1 : 0;
+    score.assign(static_cast<std::size_t>(npar()), -7.0);
+    hess.assign(static_cast<std::size_t>(a.npack), -7.0);
+    a.score = score;
+    a.hess = hess;
+    return a;
+  }
+
+  // Case c's adapted points into aquad, as a full evaluation leaves them.
+  void adapt_points_of(std::int32_t c) {
+    for (std::int32_t d = 1; d <= 3; ++d) {
+      const double mm = aqmean[static_cast<std::size_t>(3 * (c - 1) + d - 1)];
+      const double s = aqscal[static_cast<std::size_t>(3 * (c - 1) + d - 1)];
+      for (std::int32_t k = 1; k <= nmass[static_cast<std::size_t>(d - 1)]; ++k) {
+        const double z = quad.node(d, k);
+        const double zp = s * z + mm;
+        aquad.node(d, k) = zp;
+        aquad.weight(d, k) = std::exp((z * z - zp * zp) * 0.5) * (s * quad.weight(d, k));
+      }
+    }
+  }
+
+  // ---- the kernels' coordinates ----
+  // The factor slots of the model (none without correlation): the last two
+  // of a correlated bivariate or equal-scale model, the last five of a
+  // correlated trivariate one.
+  FactorKind factor_kind() const {
+    if (!cfg.corr || npar() == b()) return FactorKind::none;
+    return cfg.kind == Kind::tri ? FactorKind::trivariate : FactorKind::bivariate;
+  }
+  std::int32_t factor_first() const { return factor_kind() == FactorKind::trivariate ? npar() - 5 : npar() - 2; }
+  std::int32_t factor_count() const {
+    return factor_kind() == FactorKind::trivariate ? 5 : factor_kind() == FactorKind::bivariate ? 2 : 0;
+  }
+
+  std::vector<double> to_coordinates(const std::vector<double>& model) const {
+    std::vector<double> c = model;
+    if (factor_kind() == FactorKind::none) return c;
+    Slots in{}, out{};
+    for (std::int32_t k = 0; k < factor_count(); ++k) in[static_cast<std::size_t>(k)] = model[static_cast<std::size_t>(factor_first() + k)];
+    to_factor(factor_kind(), in, out);
+    for (std::int32_t k = 0; k < factor_count(); ++k) c[static_cast<std::size_t>(factor_first() + k)] = out[static_cast<std::size_t>(k)];
+    return c;
+  }
+  std::vector<double> to_model(const std::vector<double>& coord) const {
+    std::vector<double> m = coord;
+    if (factor_kind() == FactorKind::none) return m;
+    Slots in{}, out{};
+    for (std::int32_t k = 0; k < factor_count(); ++k) in[static_cast<std::size_t>(k)] = coord[static_cast<std::size_t>(factor_first() + k)];
+    from_factor(factor_kind(), in, out);
+    for (std::int32_t k = 0; k < factor_count(); ++k) m[static_cast<std::size_t>(factor_first() + k)] = out[static_cast<std::size_t>(k)];
+    return m;
+  }
+};
+
+inline double draw(Rng& rng, char family, char link, double eta, double sigma) {
+  switch (family) {
+    case 'b': {
+      double p = 0.0;
+      if (link == 'l') p = 1.0 / (1.0 + std::exp(-eta));
+      if (link == 'p') p = 0.5 * std::erfc(-eta / std::sqrt(2.0));
+      if (link == 'c') p = -std::expm1(-std::exp(eta));
+      return rng.uniform() < p ? 1.0 : 0.0;
+    }
+    case 'p': {
+      const double mu = std::exp(eta);
+      double u = rng.uniform();
+      double pk = std::exp(-mu);
+      double k = 0.0;
+      while (u > pk && k < 60.0) {
+        u -= pk;
+        k += 1.0;
+        pk *= mu / k;
+      }
+      return k;
+    }
+    default:
+      return eta + sigma * rng.normal();
+  }
+}
+
+// ncase cases; each response has min_each..max_each observations per case
+// (0 lets some cases lack a response), interleaved in a random order.
+inline MultiData make_data(const Config& cfg, std::int32_t ncase, std::uint64_t seed, std::int32_t min_each = 0,
+                           std::int32_t max_each = 3) {
+  MultiData m;
+  m.cfg = cfg;
+  m.ncase = ncase;
+  const std::int32_t R = cfg.responses();
+  m.nx = 2 * R;
+  m.nx1 = 2;
+  m.nx2 = 2;
+  Rng rng(seed);
+  const std::array<double, 3> b0{-0.2, 0.3, 0.1}, b1{0.5, -0.4, 0.3}, sig{1.1, 0.8, 1.3};
+  std::vector<std::vector<double>> cols(static_cast<std::size_t>(m.nx + R));
+  for (std::int32_t c = 0; c < ncase; ++c) {
+    const double u1 = 0.7 * rng.normal();
+    const double u2 = 0.5 * u1 + 0.5 * rng.normal();
+    const double u3 = -0.3 * u1 + 0.4 * u2 + 0.5 * rng.normal();
+    const std::array<double, 3> u{u1, u2, u3};
+    std::vector<std::int32_t> order;
+    for (std::int32_t r = 1; r <= R; ++r) {
+      const std::int32_t n = min_each + static_cast<std::int32_t>(rng.uniform() * (max_each - min_each + 1));
+      for (std::int32_t i = 0; i < n; ++i) order.push_back(r);
+    }
+    if (order.empty()) order.push_back(1);
+    for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[static_cast<std::size_t>(rng.uniform() * i)]);
+    m.icase.push_back(static_cast<std::int32_t>(order.size()));
+    m.icase.push_back(0);
+    for (std::int32_t r : order) {
+      const std::size_t ri = static_cast<std::size_t>(r - 1);
+      for (std::int32_t q = 0; q < R; ++q) {
+        // Other blocks' columns get values the kernels must not read.
+        const bool own = q == r - 1;
+        cols[static_cast<std::size_t>(2 * q)].push_back(own ? 1.0 : 3.0);
+        cols[static_cast<std::size_t>(2 * q + 1)].push_back(own ? rng.normal() : 5.0 + rng.uniform());
+      }
+      for (std::int32_t q = 0; q < R; ++q)
+        cols[static_cast<std::size_t>(m.nx + q)].push_back(cfg.offset ? 0.4 * rng.uniform() - 0.2 : 0.0);
+      const double xv = cols[static_cast<std::size_t>(2 * ri + 1)].back();
+      const double eta = b0[ri] + b1[ri] * xv + (cfg.offset ? cols[static_cast<std::size_t>(m.nx) + ri].back() : 0.0) + u[ri];
+      m.y.push_back(draw(rng, cfg.family[ri], cfg.link[ri], eta, sig[ri]));
+      m.risk.push_back(r);
+    }
+  }
+  m.nobs = static_cast<std::int32_t>(m.y.size());
+  for (const auto& col : cols) m.x.insert(m.x.end(), col.begin(), col.end());
+
+  m.set_mass({8, 6, 4});
+  for (std::int32_t c = 0; c < ncase; ++c) {
+    m.aqmean.insert(m.aqmean.end(), {0.1 * (c % 5) - 0.2, 0.05 * (c % 3) - 0.05, 0.1 - 0.05 * (c % 4)});
+    m.aqscal.insert(m.aqscal.end(), {0.6 + 0.05 * (c % 4), 0.7 + 0.04 * (c % 3), 0.8 - 0.03 * (c % 5)});
+  }
+
+  for (std::int32_t r = 0; r < R; ++r) {
+    m.est.push_back(b0[static_cast<std::size_t>(r)] + 0.05);
+    m.est.push_back(b1[static_cast<std::size_t>(r)] - 0.05);
+  }
+  for (std::int32_t r = 0; r < R; ++r)
+    if (cfg.family[static_cast<std::size_t>(r)] == 'g') m.est.push_back(sig[static_cast<std::size_t>(r)] + 0.1);
+  switch (cfg.kind) {
+    case Kind::biv:
+      m.est.insert(m.est.end(), {0.65, 0.55});
+      if (cfg.corr) m.est.push_back(0.4);
+      break;
+    case Kind::beq:
+      m.est.insert(m.est.end(), {0.6, 0.35});
+      break;
+    case Kind::tri:
+      m.est.insert(m.est.end(), {0.65, 0.55, 0.6});
+      if (cfg.corr) m.est.insert(m.est.end(), {0.4, -0.25, 0.3});
+      break;
+  }
+  return m;
+}
+
+}  // namespace tovik::testing_multi

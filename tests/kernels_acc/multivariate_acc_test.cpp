@@ -1,0 +1,178 @@
+// The extended-range twins of the bivariate, bivariate equal-scale and
+// trivariate kernels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "fit/packed.hpp"
+#include "frame/blocks.hpp"
+#include "kernels/kernels.hpp"
+#include "../kernels/multi_fixture.hpp"
+
+namespace tovik {
+namespace {
+
+using testing_multi::Config;
+using testing_multi::Kind;
+using testing_multi::make_data;
+using testing_multi::MultiData;
+
+class MultivariateAcc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    begin();
+    mpi_info.nprocs = 1;
+    mpi_info.myrank = 0;
+    chans.trcflag = 0;
+  }
+};
+
+void call(Kind kind, bool twin, KernelArgs& a) {
+  switch (kind) {
+    case Kind::biv:
+      twin ? lshbiv_acc(a) : lshbiv(a);
+      break;
+    case Kind::beq:
+      twin ? lshbeq_acc(a) : lshbeq(a);
+      break;
+    case Kind::tri:
+      twin ? lshtri_acc(a) : lshtri(a);
+      break;
+  }
+}
+
+void expect_close(const std::vector<double>& got, const std::vector<double>& want, double rel) {
+  ASSERT_EQ(got.size(), want.size());
+  double scale = 0.0;
+  for (double v : want) scale = std::max(scale, std::fabs(v));
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], rel * (std::fabs(want[i]) + 1e-3 * scale)) << "element " << i + 1;
+}
+
+TEST_F(MultivariateAcc, TwinsAgreeWithDoubleKernelsOnOrdinaryData) {
+  const bool corr = true, indep = false, off = true, plain = false, adapt = true;
+  const std::vector<Config> configs = {
+      {Kind::biv, {'b', 'b', 'b'}, {'l', 'l', 'l'}, corr, plain, plain},
+      {Kind::biv, {'b', 'p', 'b'}, {'p', 'l', 'l'}, corr, off, adapt},
+      {Kind::biv, {'b', 'g', 'b'}, {'c', 'l', 'l'}, indep, plain, plain},
+      {Kind::beq, {'g', 'b', 'b'}, {'l', 'c', 'l'}, corr, off, plain},
+      {Kind::beq, {'p', 'b', 'b'}, {'l', 'p', 'l'}, corr, plain, adapt},
+      {Kind::tri, {'g', 'b', 'p'}, {'l', 'p', 'l'}, corr, off, plain},
+      {Kind::tri, {'b', 'g', 'b'}, {'l', 'l', 'c'}, indep, plain, adapt},
+  };
+  for (const Config& cfg : configs) {
+    SCOPED_TRACE(cfg.name());
+    MultiData m = make_data(cfg, 12, 31);
+    if (cfg.kind == Kind::tri) m.set_mass({6, 4, 4});
+    for (std::int32_t ideriv = 1; ideriv <= 3; ++ideriv) {
+      SCOPED_TRACE(ideriv);
+      KernelArgs a = m.args(ideriv);
+      a.iterno = 1;
+      call(cfg.kind, false, a);
+      ASSERT_EQ(a.ifail, 0);
+      const std::vector<double> s = m.score, h = m.hess;
+      KernelArgs b = m.args(ideriv);
+      b.iterno = 1;
+      call(cfg.kind, true, b);
+      ASSERT_EQ(b.ifail, 0);
+      EXPECT_NEAR(b.loglik, a.loglik, 1e-12 * std::fabs(a.loglik));
+      if (ideriv >= 2) {
+        EXPECT_NEAR(b.gnorm, a.gnorm, 1e-12 * (a.gnorm + 1.0));
+        expect_close(m.score, s, 1e-12);
+        expect_close(m.hess, h, 1e-11);
+      }
+    }
+    if (cfg.adaptive) m.adapt_points_of(4);
+    KernelArgs a = m.args(1);
+    a.isel = 4;
+    call(cfg.kind, false, a);
+    KernelArgs b = m.args(1);
+    b.isel = 4;
+    call(cfg.kind, true, b);
+    ASSERT_EQ(a.ifail, 0);
+    ASSERT_EQ(b.ifail, 0);
+    EXPECT_NEAR(b.logsel, a.logsel, 1e-12 * std::fabs(a.logsel));
+    EXPECT_EQ(b.sgnsel, a.sgnsel);
+  }
+}
+
+double log_logit(double y, double eta) { return y != 0.0 ? -std::log1p(std::exp(-eta)) : -std::log1p(std::exp(eta)); }
+
+// log sum over the product grid of w exp(log L), by the log-sum-exp trick in
+// double precision, for the correlated logit models of the test below.
+double logit_loglik(const MultiData& m) {
+  const std::int32_t R = m.R();
+  const std::int32_t b = m.b();
+  std::array<std::array<double, 3>, 3> L{};  // rows of the covariance factor
+  const auto e = [&](std::int32_t k) { return m.est[static_cast<std::size_t>(b + k)]; };
+  if (m.cfg.kind == Kind::tri) {
+    const double r12 = e(3), r13 = e(4), r23 = e(5), q = 1 - r12 * r12;
+    const double det = q - r13 * r13 - r23 * r23 + 2 * r12 * r13 * r23;
+    L = {{{e(0), 0, 0}, {e(1) * r12, e(1) * std::sqrt(q), 0}, {e(2) * r13, e(2) * (r23 - r12 * r13) / std::sqrt(q), e(2) * std::sqrt(det / q)}}};
+  } else {
+    const double s1 = e(0), s2 = m.cfg.kind == Kind::beq ? e(0) : e(1), rho = m.cfg.kind == Kind::beq ? e(1) : e(2);
+    L = {{{s1, 0, 0}, {s2 * rho, s2 * std::sqrt(1 - rho * rho), 0}, {0, 0, 0}}};
+  }
+  const std::size_t nobs = static_cast<std::size_t>(m.nobs);
+  const std::array<std::int32_t, 3> n{m.nmass[0], m.nmass[1], R == 3 ? m.nmass[2] : 1};
+  double total = 0.0;
+  std::size_t first = 0;
+  for (std::int32_t c = 0; c < m.ncase; ++c) {
+    const std::size_t cnt = static_cast<std::size_t>(m.icase[static_cast<std::size_t>(2 * c)]);
+    std::vector<double> terms;
+    for (std::int32_t k0 = 1; k0 <= n[0]; ++k0)
+      for (std::int32_t k1 = 1; k1 <= n[1]; ++k1)
+        for (std::int32_t k2 = 1; k2 <= n[2]; ++k2) {
+          const std::array<double, 3> z{m.quad.node(1, k0), m.quad.node(2, k1), R == 3 ? m.quad.node(3, k2) : 0.0};
+          double lw = std::log(m.quad.weight(1, k0)) + std::log(m.quad.weight(2, k1));
+          if (R == 3) lw += std::log(m.quad.weight(3, k2));
+          for (std::size_t i = first; i < first + cnt; ++i) {
+            const std::size_t r = static_cast<std::size_t>(m.risk[i] - 1);
+            double eta = m.est[2 * r] * m.x[2 * r * nobs + i] + m.est[2 * r + 1] * m.x[(2 * r + 1) * nobs + i];
+            for (std::size_t d = 0; d < 3; ++d) eta += L[r][d] * z[d];
+            lw += log_logit(m.y[i], eta);
+          }
+          terms.push_back(lw);
+        }
+    const double top = *std::max_element(terms.begin(), terms.end());
+    double s = 0.0;
+    for (double t : terms) s += std::exp(t - top);
+    total += top + std::log(s);
+    first += cnt;
+  }
+  return total;
+}
+
+// Cases long enough for every point likelihood to fall below the double
+// range: the double kernels fail the evaluation, the twins return the
+// log-likelihood with finite derivatives.
+TEST_F(MultivariateAcc, LongCasesBeyondTheDoubleRange) {
+  for (Kind kind : {Kind::biv, Kind::beq, Kind::tri}) {
+    Config cfg{kind, {'b', 'b', 'b'}, {'l', 'l', 'l'}, true, false, false};
+    SCOPED_TRACE(cfg.name());
+    MultiData m = make_data(cfg, 3, 77, 700, 800);
+    m.set_mass({6, 4, 4});
+    KernelArgs a = m.args(3);
+    call(kind, false, a);
+    EXPECT_EQ(a.ifail, 1);
+    KernelArgs b = m.args(3);
+    call(kind, true, b);
+    ASSERT_EQ(b.ifail, 0);
+    const double want = logit_loglik(m);
+    ASSERT_LT(want / m.ncase, -706.9);
+    EXPECT_NEAR(b.loglik, want, 1e-11 * std::fabs(want));
+    for (double v : m.score) EXPECT_TRUE(std::isfinite(v));
+    for (double v : m.hess) EXPECT_TRUE(std::isfinite(v));
+    KernelArgs c = m.args(1);
+    c.isel = 2;
+    call(kind, true, c);
+    ASSERT_EQ(c.ifail, 0);
+    EXPECT_LT(c.logsel, -706.9);
+  }
+}
+
+}  // namespace
+}  // namespace tovik
