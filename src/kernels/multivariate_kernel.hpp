@@ -39,6 +39,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -58,16 +60,25 @@ class MultivariateKernel {
 
   void run() {
     clear_results(a_);
-    if (!set_up()) {
+    // The work arrays grow with the product of the point counts (up to 256
+    // cubed for a trivariate model): room that cannot be had fails the
+    // evaluation rather than the program.
+    try {
+      if (!set_up()) {
+        a_.ifail = 1;
+        return;
+      }
+      FrameSpec spec;
+      spec.m = a_.npar;
+      spec.trace_allowed = true;
+      run_frame(
+          a_, res_, spec, [this](std::int32_t c) { return evaluate(c); },
+          [this](std::int32_t j) { return trace_label(j); });
+    } catch (const std::bad_alloc&) {
       a_.ifail = 1;
-      return;
+    } catch (const std::length_error&) {
+      a_.ifail = 1;
     }
-    FrameSpec spec;
-    spec.m = a_.npar;
-    spec.trace_allowed = true;
-    run_frame(
-        a_, res_, spec, [this](std::int32_t c) { return evaluate(c); },
-        [this](std::int32_t j) { return trace_label(j); });
   }
 
  private:
@@ -100,6 +111,7 @@ class MultivariateKernel {
     // Own grid: K points; map takes a point of the full grid to its own.
     std::int32_t K = 1;
     std::vector<std::int32_t> map;
+    std::vector<std::int32_t> node;  // 3 per point of its own grid: the point of each dimension it uses
 
     // Per case.
     std::vector<std::int32_t> obs;
@@ -173,6 +185,17 @@ class MultivariateKernel {
     return linear == nsig_;
   }
 
+  // 1 - rho^2 and the determinant of a correlation matrix may not be
+  // negative. The correlations that the optimiser forms from the factor lie
+  // on the boundary at worst, where rounding can leave a value a few units
+  // of the last place below 0: that counts as 0.
+  static bool no_more_than_rounding_below_zero(T& v) {
+    const double dv = N::to_double(v);
+    if (!(dv >= -1e-14)) return false;
+    if (dv < 0.0) v = T(0.0);
+    return true;
+  }
+
   // The rows of L that the predictors carry, and the coordinates of the
   // random-effect slots.
   bool set_up_effects() {
@@ -191,8 +214,8 @@ class MultivariateKernel {
         eff[0] = {{b_, 0, false}};
         if (corr) {
           const T s2 = at(1), rho = at(2);
-          const T q = 1.0 - rho * rho;
-          if (!(N::to_double(q) >= 0.0)) return false;
+          T q = 1.0 - rho * rho;
+          if (!no_more_than_rounding_below_zero(q)) return false;
           const T root = sqrt(q);
           resp_[1].load[0] = s2 * rho;
           resp_[1].load[1] = s2 * root;
@@ -207,8 +230,8 @@ class MultivariateKernel {
         if (nre == 0) break;
         if (nre != 2) return false;
         const T s = at(0), rho = at(1);
-        const T q = 1.0 - rho * rho;
-        if (!(N::to_double(q) >= 0.0)) return false;
+        T q = 1.0 - rho * rho;
+        if (!no_more_than_rounding_below_zero(q)) return false;
         const T root = sqrt(q);
         resp_[0].load[0] = s;
         resp_[1].load[0] = s * rho;
@@ -231,12 +254,8 @@ class MultivariateKernel {
           const T q = 1.0 - r12 * r12;
           T det = q - r13 * r13 - r23 * r23 + (2.0 * r12) * r13 * r23;
           // |r12| = 1 leaves no factor, and a negative determinant no
-          // correlation matrix; a determinant that is negative only by the
-          // rounding of a matrix on the boundary counts as 0.
-          if (!(N::to_double(q) > 0.0)) return false;
-          const double dd = N::to_double(det);
-          if (!(dd >= -1e-14)) return false;
-          if (dd < 0.0) det = T(0.0);
+          // correlation matrix.
+          if (!(N::to_double(q) > 0.0) || !no_more_than_rounding_below_zero(det)) return false;
           const T rq = sqrt(q);
           resp_[0].load[0] = s1;
           resp_[1].load[0] = s2 * r12;
@@ -282,6 +301,15 @@ class MultivariateKernel {
         k *= n_[static_cast<std::size_t>(d)];
       }
       r.K = k;
+      r.node.assign(3 * static_cast<std::size_t>(k), 0);
+      for (std::int32_t at = 0; at < k; ++at) {
+        std::int32_t rest = at;
+        for (std::int32_t d = 2; d >= 0; --d) {
+          if (!r.uses[static_cast<std::size_t>(d)]) continue;
+          r.node[3 * static_cast<std::size_t>(at) + static_cast<std::size_t>(d)] = rest % n_[static_cast<std::size_t>(d)];
+          rest /= n_[static_cast<std::size_t>(d)];
+        }
+      }
       r.map.resize(static_cast<std::size_t>(K_));
       std::size_t at = 0;
       for (std::int32_t k0 = 0; k0 < n_[0]; ++k0)
@@ -379,23 +407,15 @@ class MultivariateKernel {
     std::array<const T*, 3> z{};
     for (std::int32_t d = 0; d < dims_; ++d) z[static_cast<std::size_t>(d)] = points_[static_cast<std::size_t>(d)].z.data();
     const std::size_t K = static_cast<std::size_t>(r.K);
-    std::array<std::int32_t, 3> kd{};
     for (std::size_t at = 0; at < K; ++at) {
-      std::size_t rest = at;
-      for (std::int32_t d = dims_ - 1; d >= 0; --d) {
-        if (!r.uses[static_cast<std::size_t>(d)]) continue;
-        const std::size_t nd = static_cast<std::size_t>(n_[static_cast<std::size_t>(d)]);
-        kd[static_cast<std::size_t>(d)] = static_cast<std::int32_t>(rest % nd);
-        rest /= nd;
-      }
+      const std::int32_t* kd = r.node.data() + 3 * at;
       T re(0.0);
       for (std::int32_t d = 0; d < dims_; ++d)
-        if (r.uses[static_cast<std::size_t>(d)])
-          re += r.load[static_cast<std::size_t>(d)] * z[static_cast<std::size_t>(d)][kd[static_cast<std::size_t>(d)]];
+        if (r.uses[static_cast<std::size_t>(d)]) re += r.load[static_cast<std::size_t>(d)] * z[static_cast<std::size_t>(d)][kd[d]];
       r.re[at] = re;
       for (std::size_t i = 0; i < r.effects.size(); ++i) {
         const Effect& e = r.effects[i];
-        const T zz = z[static_cast<std::size_t>(e.dim)][kd[static_cast<std::size_t>(e.dim)]];
+        const T zz = z[static_cast<std::size_t>(e.dim)][kd[e.dim]];
         r.cz[i * K + at] = e.negative ? -zz : zz;
       }
     }

@@ -288,5 +288,22 @@ TEST_F(Lshdep, TraceBlockListsBothScales) {
   EXPECT_EQ(got[10], " ");
 }
 
+TEST_F(Lshdep, PrecomputedLayoutGivesIdenticalResults) {
+  DepModel m = make_dep_model({'p', 'l', true, true}, 15, 9, false);
+  KernelArgs a = m.args(3);
+  lshdep(a);
+  ASSERT_EQ(a.ifail, 0);
+  const std::vector<double> s0 = m.score, h0 = m.hess;
+  KernelArgs b = m.args(3);
+  const CaseLayout lay = build_case_layout(b);
+  ASSERT_TRUE(lay.matches(b));
+  b.layout = &lay;
+  lshdep(b);
+  ASSERT_EQ(b.ifail, 0);
+  EXPECT_EQ(b.loglik, a.loglik);
+  EXPECT_EQ(m.score, s0);
+  EXPECT_EQ(m.hess, h0);
+}
+
 }  // namespace
 }  // namespace tovik

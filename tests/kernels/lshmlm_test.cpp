@@ -358,5 +358,27 @@ TEST_F(Lshmlm, TraceBlockListsBothScales) {
   EXPECT_EQ(got[9], " ");
 }
 
+// The fit's layout of the level-2 cases' rows serves the kernel as well as
+// its own copies of x.
+TEST_F(Lshmlm, PrecomputedLayoutGivesIdenticalResults) {
+  for (const Config& cfg : {Config{'p', 'l', true, false}, Config{'b', 'l', false, true}}) {
+    SCOPED_TRACE(cfg.name());
+    MlmModel m = make_mlm_model(cfg, 10, 9);
+    KernelArgs a = m.args(3);
+    lshmlm(a);
+    ASSERT_EQ(a.ifail, 0);
+    const std::vector<double> s0 = m.score, h0 = m.hess;
+    KernelArgs b = m.args(3);
+    const CaseLayout lay = build_case_layout(b);
+    ASSERT_TRUE(lay.matches(b));
+    b.layout = &lay;
+    lshmlm(b);
+    ASSERT_EQ(b.ifail, 0);
+    EXPECT_EQ(b.loglik, a.loglik);
+    EXPECT_EQ(m.score, s0);
+    EXPECT_EQ(m.hess, h0);
+  }
+}
+
 }  // namespace
 }  // namespace tovik

@@ -572,6 +572,48 @@ TEST_F(MultivariateKernel, UnusableParametersAndItemsFailTheEvaluation) {
   }
 }
 
+// Correlations on the boundary of the correlation matrices, as the
+// optimiser's conversion from the factor can leave them, are evaluated even
+// where rounding puts 1 - rho^2 or the determinant a little below 0; beyond
+// rounding they fail.
+TEST_F(MultivariateKernel, CorrelationsOnTheBoundaryWithinRounding) {
+  {
+    Config cfg{Kind::biv, {'g', 'b', 'b'}, {'l', 'l', 'l'}, true, false, false};
+    MultiData m = make_data(cfg, 10, 2);
+    m.est.back() = 1.0;
+    KernelArgs a = m.args(1);
+    lshbiv(a);
+    ASSERT_EQ(a.ifail, 0);
+    m.est.back() = std::nextafter(1.0, 2.0);
+    KernelArgs b = m.args(1);
+    lshbiv(b);
+    ASSERT_EQ(b.ifail, 0);
+    EXPECT_NEAR(b.loglik, a.loglik, 1e-12 * std::fabs(a.loglik));
+    m.est.back() = 1.0 + 1e-9;
+    KernelArgs c = m.args(1);
+    lshbiv(c);
+    EXPECT_EQ(c.ifail, 1);
+  }
+  {
+    // r23 = r12 r13 + sqrt((1 - r12^2)(1 - r13^2)): a singular matrix.
+    Config cfg{Kind::tri, {'g', 'b', 'b'}, {'l', 'l', 'l'}, true, false, false};
+    MultiData m = make_data(cfg, 10, 2);
+    const std::size_t n = m.est.size();
+    for (double r23 : {0.96, std::nextafter(0.96, 1.0), std::nextafter(std::nextafter(0.96, 1.0), 1.0)}) {
+      m.est[n - 3] = 0.6;
+      m.est[n - 2] = 0.8;
+      m.est[n - 1] = r23;
+      KernelArgs a = m.args(3);
+      lshtri(a);
+      EXPECT_EQ(a.ifail, 0) << r23;
+    }
+    m.est[n - 1] = 0.97;
+    KernelArgs b = m.args(1);
+    lshtri(b);
+    EXPECT_EQ(b.ifail, 1);
+  }
+}
+
 TEST_F(MultivariateKernel, OneCaseEqualsThatCaseAlone) {
   for (const Config& cfg : {derivative_configs()[0], derivative_configs()[7], derivative_configs()[10]}) {
     SCOPED_TRACE(cfg.name());

@@ -34,7 +34,7 @@ x2 <- round(runif(p$n, 0, 2), 4)
 y <- category(0.8 * x1 - 0.5 * x2 + 0.9 * p$u + rlogis(p$n), c(-0.8, 0.9))
 write_data(data.frame(case = p$case, y, x1, x2), file.path("..", "scripts", "fit_ordered.panel.dat"))
 
-cases <- 50
+cases <- 100
 size <- sample(3:6, cases, replace = TRUE)
 case <- rep(seq_len(cases), size)
 n <- length(case)
@@ -43,7 +43,7 @@ z2 <- rnorm(cases)[case]
 r <- sample(1:2, n, replace = TRUE)
 a <- round(rnorm(n), 4)
 b <- round(runif(n, 0, 2), 4)
-latent <- ifelse(r == 1, 0.7 * a - 0.4 * b + 0.9 * z1 + rlogis(n),
+latent <- ifelse(r == 1, 0.7 * a - 0.4 * b + 1.2 * z1 + rlogis(n),
                  -0.5 * a + 0.3 * b + 0.8 * (0.5 * z1 + sqrt(0.75) * z2) + rnorm(n))
 y <- ifelse(r == 1, category(latent, c(-0.8, 0.9)), category(latent, c(-1, 0, 1)))
 write_data(data.frame(case, r, y, a1 = ifelse(r == 1, a, 0), b1 = ifelse(r == 1, b, 0), a2 = ifelse(r == 2, a, 0), b2 = ifelse(r == 2, b, 0)),

@@ -1,0 +1,110 @@
+# FIT of a linear DEPENDENT model against the maximum of its likelihood in
+# closed form, on the data of the golden script
+# tests/scripts/fit_dependent.kinds.dat (made by make_three_level_data.R).
+# In a case, the responses are normal with covariance sigma^2 I + l l',
+# where l_i is scale1 for an observation of kind 1 and scale2 for kind 2;
+# R maximises that likelihood with nlminb and takes its standard errors
+# from the numerical Hessian. Tovik fits the model with adaptive and with
+# fixed quadrature: estimates to 1e-5, standard errors to 1e-4 relative,
+# and the log-likelihood that DISPLAY MODEL lists to 1e-3.
+#   Rscript --vanilla fit_dependent_test.R <tovik binary> <libtovik.so> <tests/r dir>
+args <- commandArgs(trailingOnly = TRUE)
+library_file <- normalizePath(args[2])
+data_file <- normalizePath(file.path(args[3], "..", "scripts", "fit_dependent.kinds.dat"))
+dyn.load(library_file)
+
+failures <- 0
+fail <- function(...) {
+  cat("FAIL:", ..., "\n")
+  failures <<- failures + 1
+}
+
+compare <- function(what, got, want, abs = NULL, rel = NULL) {
+  if (length(got) != length(want) || any(!is.finite(got))) {
+    fail(what, ": got ", paste(format(got), collapse = " "), ", expected ", length(want), " values")
+    return(invisible())
+  }
+  diff <- abs(got - want)
+  bound <- if (!is.null(abs)) abs else rel * abs(want)
+  cat(sprintf("%-44s largest difference %.2e (%s %.0e)\n", what,
+              if (!is.null(abs)) max(diff) else max(diff / abs(want)),
+              if (!is.null(abs)) "abs" else "rel", if (!is.null(abs)) abs else rel))
+  if (any(diff > bound)) {
+    fail(what, ":\n  got  ", format(got, digits = 12), "\n  want ", format(want, digits = 12))
+  }
+}
+
+kinds <- read.table(data_file)
+names(kinds) <- c("case", "r", "y", "z", "d1", "x1", "d2", "x2")
+X <- as.matrix(kinds[, c("d1", "x1", "d2", "x2")])
+cases <- split(seq_len(nrow(kinds)), kinds$case)
+
+# The log-likelihood with the 2 pi of Tovik's kernels (rounded to single
+# precision). p: four coefficients, sigma, scale1, scale2.
+loglik <- function(p) {
+  r <- kinds$z - drop(X %*% p[1:4])
+  load <- ifelse(kinds$r == 1, p[6], p[7])
+  total <- 0
+  for (rows in cases) {
+    V <- p[5]^2 * diag(length(rows)) + tcrossprod(load[rows])
+    U <- chol(V)
+    w <- backsolve(U, r[rows], transpose = TRUE)
+    total <- total - sum(log(diag(U))) - 0.5 * (sum(w^2) + length(rows) * log(6.2831854820251465))
+  }
+  total
+}
+
+start <- c(coef(lm(z ~ 0 + d1 + x1 + d2 + x2, data = kinds)), 1, 0.5, 0.5)
+best <- nlminb(start, function(p) -loglik(p), control = list(rel.tol = 1e-14, x.tol = 1e-12, eval.max = 2000,
+                                                             iter.max = 1000))
+want <- best$par
+want_se <- sqrt(diag(solve(optimHess(want, function(p) -loglik(p)))))
+
+host_fit <- function(settings) {
+  work <- tempfile("dependent")
+  dir.create(work)
+  cmd <- file.path(work, "run.cmd")
+  writeLines(c(paste("output", file.path(work, "run.lis")),
+               "data case r y z d1 x1 d2 x2",
+               paste("read", data_file),
+               "yvariate z",
+               "family g",
+               "rvariate r",
+               "case case",
+               "dependent y",
+               "constant first=d1 second=d2",
+               settings,
+               "convergence 1e-10",
+               "fit d1 x1 d2 x2",
+               "display estimates",
+               "display model",
+               "stop"), cmd)
+  invisible(.C("fortfunc", cmd, nchar(cmd)))
+  n <- .C("tovik_estimate_count", n = integer(1))$n
+  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
+  names <- .C("tovik_estimate_names", names = rep(strrep(" ", 50), n), n = as.integer(n))$names
+  listing <- readLines(file.path(work, "run.lis"))
+  loglik_line <- grep("Log likelihood =", listing, value = TRUE)
+  ll <- if (length(loglik_line)) as.numeric(sub("^.*= *([^ ]+) +on.*$", "\\1", loglik_line[1])) else NA
+  list(name = trimws(names), est = values$est, se = values$se, loglik = ll, listing = listing)
+}
+
+order <- c("d1", "x1", "d2", "x2", "sigma", "scale1", "scale2")
+for (run in list(list(label = "adaptive 24", settings = c("quadrature a", "mass 24")),
+                 list(label = "fixed 64", settings = c("quadrature g", "mass 64")))) {
+  got <- host_fit(run$settings)
+  at <- match(order, got$name)
+  if (length(got$est) == 0 || anyNA(at)) {
+    fail(run$label, ": estimates missing; the listing ends\n", paste(tail(got$listing, 15), collapse = "\n"))
+    next
+  }
+  compare(paste(run$label, "estimates"), got$est[at], want, abs = 1e-5)
+  compare(paste(run$label, "standard errors"), got$se[at], want_se, rel = 1e-4)
+  compare(paste(run$label, "log-likelihood"), got$loglik, -best$objective, abs = 1e-3)
+}
+
+if (failures > 0) {
+  cat(failures, "comparison(s) failed\n")
+  quit(status = 1)
+}
+cat("all DEPENDENT comparisons agree\n")

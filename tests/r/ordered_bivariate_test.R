@@ -1,0 +1,121 @@
+# FIT of a bivariate ordered model (logit and probit responses, correlated
+# and independent random effects) against a direct maximisation in R of
+# the same likelihood: the product Gauss-Hermite rule of 16 x 16 points
+# (Golub-Welsch), category probabilities F(c_y - eta) - F(c_{y-1} - eta),
+# response 2's random part s2 (rho z1 + sqrt(1 - rho^2) z2), maximised by
+# nlminb over log scales and atanh(rho). Data: the golden script's panel
+# tests/scripts/fit_ordered.biv.dat (made by make_ordered_data.R).
+# Estimates to 2e-4, the log-likelihood to 1e-4 (Tovik's rules hold their
+# nodes to single precision).
+#   Rscript --vanilla ordered_bivariate_test.R <tovik binary> <libtovik.so> <tests/r dir>
+args <- commandArgs(trailingOnly = TRUE)
+tovik <- normalizePath(args[1])
+library_file <- normalizePath(args[2])
+data_file <- normalizePath(file.path(args[3], "..", "scripts", "fit_ordered.biv.dat"))
+dyn.load(library_file)
+
+failures <- 0
+fail <- function(...) {
+  cat("FAIL:", ..., "\n")
+  failures <<- failures + 1
+}
+compare <- function(what, got, want, abs) {
+  if (length(got) != length(want) || any(!is.finite(got))) {
+    fail(what, ": got ", paste(format(got), collapse = " "), ", expected ", length(want), " values")
+    return(invisible())
+  }
+  cat(sprintf("%-48s largest difference %.2e (abs %.0e)\n", what, max(abs(got - want)), abs))
+  if (any(abs(got - want) > abs)) fail(what, ":\n  got  ", format(got, digits = 10), "\n  want ", format(want, digits = 10))
+}
+
+names_ <- c("case", "r", "y", "a1", "b1", "a2", "b2")
+d <- read.table(data_file)
+names(d) <- names_
+m1 <- max(d$y[d$r == 1])
+m2 <- max(d$y[d$r == 2])
+
+# Gauss-Hermite rule for the standard normal density.
+# Gauss-Hermite rule for the standard normal density: the eigenvalues of
+# the Jacobi matrix of the probabilists' Hermite polynomials, and the
+# squared first components of its eigenvectors.
+gauss_hermite <- function(n) {
+  jacobi <- matrix(0, n, n)
+  b <- sqrt(seq_len(n - 1))
+  jacobi[cbind(1:(n - 1), 2:n)] <- b
+  jacobi[cbind(2:n, 1:(n - 1))] <- b
+  e <- eigen(jacobi, symmetric = TRUE)
+  list(z = e$values, w = e$vectors[1, ]^2)
+}
+points <- 16
+gh <- gauss_hermite(points)
+Z1 <- rep(gh$z, each = points)
+Z2 <- rep(gh$z, times = points)
+W <- rep(gh$w, each = points) * rep(gh$w, times = points)
+
+cdf <- list(l = plogis, p = pnorm)
+
+# theta: a1 b1 a2 b2, cuts of 1, cuts of 2, log s1, log s2, atanh(rho).
+loglik <- function(theta, links, correlated) {
+  b <- theta[1:4]
+  c1 <- c(-Inf, theta[4 + seq_len(m1 - 1)], Inf)
+  c2 <- c(-Inf, theta[4 + m1 - 1 + seq_len(m2 - 1)], Inf)
+  k <- 4 + m1 - 1 + m2 - 1
+  s1 <- exp(theta[k + 1])
+  s2 <- exp(theta[k + 2])
+  rho <- if (correlated) tanh(theta[k + 3]) else 0
+  xb <- ifelse(d$r == 1, b[1] * d$a1 + b[2] * d$b1, b[3] * d$a2 + b[4] * d$b2)
+  re <- ifelse(d$r == 1, 1, 0) %o% (s1 * Z1) + ifelse(d$r == 2, 1, 0) %o% (s2 * (rho * Z1 + sqrt(1 - rho^2) * Z2))
+  eta <- xb + re
+  one <- d$r == 1
+  f1 <- cdf[[links[1]]]
+  f2 <- cdf[[links[2]]]
+  y1 <- pmin(d$y, m1)
+  y2 <- pmin(d$y, m2)
+  p <- one * (f1(c1[y1 + 1] - eta) - f1(c1[y1] - eta)) + (!one) * (f2(c2[y2 + 1] - eta) - f2(c2[y2] - eta))
+  lp <- rowsum(log(p), d$case)
+  top <- apply(lp, 1, max)
+  sum(top + log(exp(lp - top) %*% W))
+}
+
+host_fit <- function(lines) {
+  work <- tempfile("ordered_biv")
+  dir.create(work)
+  cmd <- file.path(work, "run.cmd")
+  writeLines(c(paste("output", file.path(work, "run.lis")), lines), cmd)
+  invisible(.C("fortfunc", cmd, nchar(cmd)))
+  n <- .C("tovik_estimate_count", n = integer(1))$n
+  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
+  listing <- readLines(file.path(work, "run.lis"))
+  loglik_line <- grep("Log likelihood =", listing, value = TRUE)
+  ll <- if (length(loglik_line)) as.numeric(sub("^.*= *([^ ]+).*$", "\\1", loglik_line[1])) else NA
+  list(est = values$est, loglik = ll, listing = listing)
+}
+
+for (links in list(c("l", "p"), c("p", "l"))) {
+  for (correlated in c(TRUE, FALSE)) {
+    label <- paste0("fit ", links[1], "/", links[2], if (correlated) " correlated" else " independent")
+    got <- host_fit(c(paste("data", paste(names_, collapse = " ")), paste("read", data_file),
+                      "yvariate y", "rvariate r", "case case", "model b", "family first=o second=o",
+                      paste0("link first=", links[1], " second=", links[2]),
+                      paste("correlated", if (correlated) "yes" else "no"),
+                      "mass first=16 second=16", "convergence 1e-10", "fit a1 b1 a2 b2",
+                      "display estimates", "display model", "stop"))
+    if (length(got$est) == 0) {
+      fail(label, ": no estimates; the listing ends\n", paste(tail(got$listing, 15), collapse = "\n"))
+      next
+    }
+    k <- 4 + m1 - 1 + m2 - 1
+    start <- c(got$est[1:k], log(got$est[k + 1]), log(got$est[k + 2]), if (correlated) atanh(got$est[k + 3]))
+    start <- start + 0.02  # R finds the optimum on its own
+    opt <- nlminb(start, function(t) -loglik(t, links, correlated), control = list(rel.tol = 1e-14, eval.max = 2000, iter.max = 1000))
+    want <- c(opt$par[1:k], exp(opt$par[k + 1:2]), if (correlated) tanh(opt$par[k + 3]))
+    compare(paste(label, "estimates"), got$est, want, abs = 2e-4)
+    compare(paste(label, "log-likelihood"), got$loglik, -opt$objective, abs = 1e-4)
+  }
+}
+
+if (failures > 0) {
+  cat(failures, "comparison(s) failed\n")
+  quit(status = 1)
+}
+cat("all bivariate ordered comparisons agree\n")
