@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   }
   Quad quad, aquad;
   for (int d = 1; d <= 3; ++d) fill_quadrature(quad, d, points);
-  std::vector<double> aqmean(3 * static_cast<std::size_t>(ncase), 0.1), aqscal(3 * static_cast<std::size_t>(ncase), 0.8);
+  std::vector<double> aqmean(3 * static_cast<std::size_t>(ncase), 0.1),
+      aqscal(3 * static_cast<std::size_t>(ncase), 0.8);
   std::vector<double> est(npar, 0.1), score(npar), hess(npar * (npar + 1) / 2);
   for (int r = 0; r < R; ++r) est[nx + r] = 0.8;
   for (int k = nx + R; k < npar; ++k) est[k] = 0.3;
@@ -102,8 +103,10 @@ int main(int argc, char** argv) {
   a.score = score;
   a.hess = hess;
   auto kernel = [&] {
-    if (R == 2) extended ? lshbiv_acc(a) : lshbiv(a);
-    else extended ? lshtri_acc(a) : lshtri(a);
+    if (R == 2)
+      extended ? lshbiv_acc(a) : lshbiv(a);
+    else
+      extended ? lshtri_acc(a) : lshtri(a);
   };
 
   std::printf("%d cases of %d observations per response, %d responses, %d coefficients, %d points a dimension, %s\n",

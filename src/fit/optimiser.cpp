@@ -151,6 +151,10 @@ bool Optimiser::evaluate(std::span<const double> at, std::int32_t ideriv, std::i
   a_.istat = istat;
   a_.step = step;
   a_.iadapt = variant_;
+  // Only the score of a trial point is read (its gradient norm and the
+  // trace): the next iteration evaluates the information afresh at the
+  // accepted point.
+  a_.information_wanted = istat != 2;
   lshess(a_);
   return a_.ifail == 0;
 }
@@ -648,6 +652,7 @@ void fit(KernelArgs& args, OptimiserItems& items) {
   args.aqscal = before.aqscal;
   args.aquad = before.aquad;
   args.iadapt = before.iadapt;
+  args.information_wanted = before.information_wanted;
 }
 
 }  // namespace tovik

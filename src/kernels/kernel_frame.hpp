@@ -258,6 +258,10 @@ struct FrameSpec {
   std::int32_t m = 0;           // parameters of the gradient norm (the first m)
   bool trace_allowed = true;    // the kernel's own condition for the trace block
   std::int32_t ncase = 0;       // cases walked and centred on; 0: ncase(1)
+  // The kernel forms no information (no C at ideriv 3) when the caller does
+  // not want it (a.information_wanted false); the frame then skips the outer
+  // products, the sums into hess and the centring, and hess returns as zeros.
+  bool information_optional = false;
 };
 
 // The range test of a case likelihood, plus a non-positive likelihood in a
@@ -282,10 +286,12 @@ void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& spec, Eval&& 
   const std::int32_t nprocs = mpi_info.nprocs > 1 ? mpi_info.nprocs : 1;
   const std::int32_t rank = nprocs > 1 ? mpi_info.myrank : 0;
   const std::int32_t ideriv = a.ideriv;
+  const bool info = ideriv >= 2 && (a.information_wanted || !spec.information_optional);
 
   res.g.assign(ideriv >= 2 ? np : 0, T(0.0));
   res.C.assign(ideriv >= 2 ? npk : 0, 0.0);
-  std::vector<T> g1(ideriv == 2 ? np : 0, T(0.0));
+  const bool outer = ideriv == 2 && info;
+  std::vector<T> g1(outer ? np : 0, T(0.0));
 
   bool failed = false;
   auto one_case = [&](std::int32_t c, bool first) {
@@ -295,7 +301,7 @@ void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& spec, Eval&& 
       return;
     }
     const bool adds = single || !(first && rank != 0);
-    if (ideriv == 2) {
+    if (outer) {
       if (first) g1 = res.g;
       if (adds) {
         for (std::size_t r = 0; r < np; ++r) {
@@ -317,7 +323,8 @@ void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& spec, Eval&& 
     }
     if (adds && ideriv >= 2) {
       for (std::size_t r = 0; r < np; ++r) N::add_into(a.score[r], res.g[r]);
-      for (std::size_t p = 0; p < npk; ++p) a.hess[p] += res.C[p];
+      if (info)
+        for (std::size_t p = 0; p < npk; ++p) a.hess[p] += res.C[p];
     }
   };
 
@@ -342,18 +349,18 @@ void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& spec, Eval&& 
     sum_over_processes(ll);
     if (ideriv == 1) return;
     sum_over_processes(a.score.first(np));
-    sum_over_processes(a.hess.first(npk));
+    if (info) sum_over_processes(a.hess.first(npk));
   }
   if (ideriv == 1) return;
 
-  if (ideriv == 2) {
+  if (outer) {
     // The outer products were taken about the first case's score; moving
     // them to the mean score makes them the centred sum.
     std::vector<T> dev(np);
     for (std::size_t r = 0; r < np; ++r) dev[r] = g1[r] - T(a.score[r] / static_cast<double>(ncase));
     for (std::size_t r = 0; r < np; ++r)
       for (std::size_t s = 0; s <= r; ++s) N::add_into(a.hess[packed_index0(r, s)], -(T(static_cast<double>(ncase)) * dev[r] * dev[s]));
-  } else {
+  } else if (info) {
     for (std::size_t p = 0; p < npk; ++p) a.hess[p] = -a.hess[p];
   }
   if (!results_finite(a, !single)) {

@@ -71,6 +71,11 @@ struct KernelArgs {
   std::int32_t iterno = 0;  // for the trace lines and the gradient norm
   std::int32_t istat = 1;   // 1 start of iteration, 2/3 trial points, 4 converged
   double step = 1.0;
+  // Whether the caller reads hess. The optimiser's trial points need only
+  // the log-likelihood and the score (the gradient norm and the trace come
+  // from it): a kernel that honours a false value (FrameSpec::
+  // information_optional) leaves hess at zeros and forms no information.
+  bool information_wanted = true;
 
   // ---- results (out) ----
   double loglik = 0.0;

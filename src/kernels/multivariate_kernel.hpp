@@ -96,10 +96,10 @@ class MultivariateKernel {
     Response kind = Response::none;
     bool log_form = true;
     bool linear = false;
-    std::int32_t first = 0;  // first column of its block, 0-based
-    std::int32_t nc = 0;     // coefficients in the block
-    std::int32_t sigma = -1; // slot of its residual standard deviation, 0-based
-    std::int32_t offcol = 0; // 1-based column of its offset, 0 without
+    std::int32_t first = 0;   // first column of its block, 0-based
+    std::int32_t nc = 0;      // coefficients in the block
+    std::int32_t sigma = -1;  // slot of its residual standard deviation, 0-based
+    std::int32_t offcol = 0;  // 1-based column of its offset, 0 without
     LinearScale<T> lin;
     std::array<bool, 3> uses{};  // dimensions the predictor depends on
     std::array<T, 3> load{};     // the predictor's coefficient of z_d (row of L)
@@ -119,12 +119,10 @@ class MultivariateKernel {
     std::vector<T> re, acc, lik, e, d, h, u, t, pr;  // K each; pr the posterior weights
     std::vector<double> prod;                        // K: deferred logit products
     std::vector<T> cz;                               // effects x K: the predictor derivative of each effect
-    PointSums<T> sums;                           // G (m x K) and Q (packed m x K)
-    std::vector<double> xi;                      // the block's columns of one observation
+    PointSums<T> sums;                               // G (m x K) and Q (packed m x K)
+    std::vector<double> xi;                          // the block's columns of one observation
 
-    std::int32_t effect_row(std::size_t i) const {
-      return nc + (linear ? 1 : 0) + static_cast<std::int32_t>(i);
-    }
+    std::int32_t effect_row(std::size_t i) const { return nc + (linear ? 1 : 0) + static_cast<std::int32_t>(i); }
   };
 
   // ---- set-up ---------------------------------------------------------------
@@ -306,7 +304,8 @@ class MultivariateKernel {
         std::int32_t rest = at;
         for (std::int32_t d = 2; d >= 0; --d) {
           if (!r.uses[static_cast<std::size_t>(d)]) continue;
-          r.node[3 * static_cast<std::size_t>(at) + static_cast<std::size_t>(d)] = rest % n_[static_cast<std::size_t>(d)];
+          r.node[3 * static_cast<std::size_t>(at) + static_cast<std::size_t>(d)] =
+              rest % n_[static_cast<std::size_t>(d)];
           rest /= n_[static_cast<std::size_t>(d)];
         }
       }
@@ -405,13 +404,15 @@ class MultivariateKernel {
   // derivatives at every point of the response's own grid.
   void prepare_grid(Resp& r) {
     std::array<const T*, 3> z{};
-    for (std::int32_t d = 0; d < dims_; ++d) z[static_cast<std::size_t>(d)] = points_[static_cast<std::size_t>(d)].z.data();
+    for (std::int32_t d = 0; d < dims_; ++d)
+      z[static_cast<std::size_t>(d)] = points_[static_cast<std::size_t>(d)].z.data();
     const std::size_t K = static_cast<std::size_t>(r.K);
     for (std::size_t at = 0; at < K; ++at) {
       const std::int32_t* kd = r.node.data() + 3 * at;
       T re(0.0);
       for (std::int32_t d = 0; d < dims_; ++d)
-        if (r.uses[static_cast<std::size_t>(d)]) re += r.load[static_cast<std::size_t>(d)] * z[static_cast<std::size_t>(d)][kd[d]];
+        if (r.uses[static_cast<std::size_t>(d)])
+          re += r.load[static_cast<std::size_t>(d)] * z[static_cast<std::size_t>(d)][kd[d]];
       r.re[at] = re;
       for (std::size_t i = 0; i < r.effects.size(); ++i) {
         const Effect& e = r.effects[i];
@@ -637,7 +638,8 @@ class MultivariateKernel {
       std::array<Term, 2> tp{};
       const std::int32_t terms = column(p, tp);
       T s(0.0);
-      for (std::int32_t i = 0; i < terms; ++i) s += g_int_[static_cast<std::size_t>(tp[static_cast<std::size_t>(i)].at)] * tp[static_cast<std::size_t>(i)].by;
+      for (std::int32_t i = 0; i < terms; ++i)
+        s += g_int_[static_cast<std::size_t>(tp[static_cast<std::size_t>(i)].at)] * tp[static_cast<std::size_t>(i)].by;
       res_.g[static_cast<std::size_t>(p)] = s;
     }
     if (ideriv_ < 3) return true;
@@ -660,10 +662,9 @@ class MultivariateKernel {
             s += tp[static_cast<std::size_t>(i)].by * tq[static_cast<std::size_t>(j)].by *
                  cint(tp[static_cast<std::size_t>(i)].at, tq[static_cast<std::size_t>(j)].at);
         if (curved && q >= b) {
-          double h = 0.0;
-          if (p == b && q == b) h = eq_rho_ * eq_rho_ / eq_s_;
-          else if (p == b + 1 && q == b) h = -eq_rho_ * eq_root_ / eq_s_;
-          else h = (1.0 - eq_rho_ * eq_rho_) / eq_s_;
+          const double h = p == b ? eq_rho_ * eq_rho_ / eq_s_         // (l22, l22)
+                           : q == b ? -eq_rho_ * eq_root_ / eq_s_       // (l21, l22)
+                                    : (1.0 - eq_rho_ * eq_rho_) / eq_s_;  // (l21, l21)
           s = N::to_double(s + g11 * h);
         }
         res_.C[packed_index0(p, q)] = s;
@@ -683,8 +684,8 @@ class MultivariateKernel {
       if (j == nx_ + 1 && linear(0)) return lab("sigma1     = ");
       if (linear(1) && j == sigma_of(1)) return lab("sigma2     = ");
       if (j == nx_ + nsig_ && linear(2)) return lab("sigma3     = ");
-      static constexpr std::array<std::string_view, 6> re = {"scale1     = ", "scale2     = ", "scale3     = ",
-                                                             "rho12   = ",    "rho13   = ",    "rho23   = "};
+      static constexpr std::array<std::string_view, 6> re = {
+          "scale1     = ", "scale2     = ", "scale3     = ", "rho12   = ", "rho13   = ", "rho23   = "};
       return lab(re[static_cast<std::size_t>(std::clamp(j - b_ - 1, 0, 5))]);
     }
     if (j == nx_ + 1 && linear(0)) return lab("sigma1           = ");
@@ -711,9 +712,9 @@ class MultivariateKernel {
   std::array<CasePoints<T>, 3> points_;
   std::vector<std::int32_t> first_;
 
-  std::vector<T> post_;    // full grid: weighted point likelihoods, then posterior weights
-  std::vector<T> proj_;    // posterior-weighted G of one response on another's grid
-  std::vector<T> g_int_;   // case score, internal slots
+  std::vector<T> post_;        // full grid: weighted point likelihoods, then posterior weights
+  std::vector<T> proj_;        // posterior-weighted G of one response on another's grid
+  std::vector<T> g_int_;       // case score, internal slots
   std::vector<double> c_int_;  // case Hessian, internal slots, packed
   CaseResult<T> res_;
 };

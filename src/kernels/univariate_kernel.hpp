@@ -41,6 +41,7 @@ class UnivariateKernel {
     FrameSpec spec;
     spec.m = m_;
     spec.trace_allowed = a_.nmass(1) >= 2;
+    spec.information_optional = true;
     auto label = [this](std::int32_t j) { return trace_label(j); };
     if (ideriv_ >= 2)
       dispatch<true>(spec, label);
@@ -103,7 +104,9 @@ class UnivariateKernel {
       return false;
     if (nl_ + nr_ > 0 && a.endind.size() < 2 * static_cast<std::size_t>(a.ncase(1))) return false;
     endind_ld_ = a.endind.size() / 2;
-    ideriv_ = a.ideriv;
+    // Without the information an observed-information call needs only
+    // what the score needs.
+    ideriv_ = a.ideriv == 3 && !a.information_wanted ? 2 : a.ideriv;
     npoints_ = a.nmass(1);
     points_out_ = a.isel != 0 && !a.point_logl.empty();
     if (points_out_ && a.point_logl.size() < static_cast<std::size_t>(npoints_)) return false;

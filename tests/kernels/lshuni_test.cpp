@@ -222,6 +222,36 @@ TEST_F(Lshuni, GradientNormSkipsEndpointsAndIsSetOnlyWhenAsked) {
   }
 }
 
+// A caller that does not read the information (the optimiser's trial
+// points) gets the same log-likelihood, score and gradient norm, bit for bit,
+// and hess as zeros; in both arithmetics and for both derivative orders.
+TEST_F(Lshuni, InformationNotWantedLeavesEverythingElseUnchanged) {
+  for (const Config& cfg : {Config{'b', 'l', true, 'b', false}, Config{'p', 'l', false, 'l', true},
+                            Config{'g', 'l', true, 'n', false}, Config{'b', 'p', false, 'r', true}}) {
+    SCOPED_TRACE(cfg.name());
+    UniModel m = make_model(cfg, 25, 13);
+    for (auto kernel : {&lshuni, &lshuni_acc}) {
+      for (std::int32_t ideriv : {2, 3}) {
+        SCOPED_TRACE(ideriv);
+        KernelArgs a = m.args(ideriv);
+        a.istat = 2;
+        kernel(a);
+        ASSERT_EQ(a.ifail, 0);
+        const std::vector<double> s = m.score;
+        KernelArgs b = m.args(ideriv);
+        b.istat = 2;
+        b.information_wanted = false;
+        kernel(b);
+        ASSERT_EQ(b.ifail, 0);
+        EXPECT_EQ(b.loglik, a.loglik);
+        EXPECT_EQ(b.gnorm, a.gnorm);
+        EXPECT_EQ(m.score, s);
+        for (double v : m.hess) EXPECT_EQ(v, 0.0);
+      }
+    }
+  }
+}
+
 TEST_F(Lshuni, PrecomputedLayoutGivesIdenticalResults) {
   for (const Config& cfg : {Config{'p', 'l', true, 'l', false}, Config{'b', 'p', false, 'n', true}}) {
     UniModel m = make_model(cfg, 30, 9);

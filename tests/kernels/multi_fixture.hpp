@@ -149,18 +149,22 @@ struct MultiData {
     std::vector<double> c = model;
     if (factor_kind() == FactorKind::none) return c;
     Slots in{}, out{};
-    for (std::int32_t k = 0; k < factor_count(); ++k) in[static_cast<std::size_t>(k)] = model[static_cast<std::size_t>(factor_first() + k)];
+    for (std::int32_t k = 0; k < factor_count(); ++k)
+      in[static_cast<std::size_t>(k)] = model[static_cast<std::size_t>(factor_first() + k)];
     to_factor(factor_kind(), in, out);
-    for (std::int32_t k = 0; k < factor_count(); ++k) c[static_cast<std::size_t>(factor_first() + k)] = out[static_cast<std::size_t>(k)];
+    for (std::int32_t k = 0; k < factor_count(); ++k)
+      c[static_cast<std::size_t>(factor_first() + k)] = out[static_cast<std::size_t>(k)];
     return c;
   }
   std::vector<double> to_model(const std::vector<double>& coord) const {
     std::vector<double> m = coord;
     if (factor_kind() == FactorKind::none) return m;
     Slots in{}, out{};
-    for (std::int32_t k = 0; k < factor_count(); ++k) in[static_cast<std::size_t>(k)] = coord[static_cast<std::size_t>(factor_first() + k)];
+    for (std::int32_t k = 0; k < factor_count(); ++k)
+      in[static_cast<std::size_t>(k)] = coord[static_cast<std::size_t>(factor_first() + k)];
     from_factor(factor_kind(), in, out);
-    for (std::int32_t k = 0; k < factor_count(); ++k) m[static_cast<std::size_t>(factor_first() + k)] = out[static_cast<std::size_t>(k)];
+    for (std::int32_t k = 0; k < factor_count(); ++k)
+      m[static_cast<std::size_t>(factor_first() + k)] = out[static_cast<std::size_t>(k)];
     return m;
   }
 };
@@ -216,7 +220,8 @@ inline MultiData make_data(const Config& cfg, std::int32_t ncase, std::uint64_t 
       for (std::int32_t i = 0; i < n; ++i) order.push_back(r);
     }
     if (order.empty()) order.push_back(1);
-    for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[static_cast<std::size_t>(rng.uniform() * i)]);
+    for (std::size_t i = order.size(); i > 1; --i)
+      std::swap(order[i - 1], order[static_cast<std::size_t>(rng.uniform() * i)]);
     m.icase.push_back(static_cast<std::int32_t>(order.size()));
     m.icase.push_back(0);
     for (std::int32_t r : order) {
@@ -230,7 +235,8 @@ inline MultiData make_data(const Config& cfg, std::int32_t ncase, std::uint64_t 
       for (std::int32_t q = 0; q < R; ++q)
         cols[static_cast<std::size_t>(m.nx + q)].push_back(cfg.offset ? 0.4 * rng.uniform() - 0.2 : 0.0);
       const double xv = cols[static_cast<std::size_t>(2 * ri + 1)].back();
-      const double eta = b0[ri] + b1[ri] * xv + (cfg.offset ? cols[static_cast<std::size_t>(m.nx) + ri].back() : 0.0) + u[ri];
+      const double eta =
+          b0[ri] + b1[ri] * xv + (cfg.offset ? cols[static_cast<std::size_t>(m.nx) + ri].back() : 0.0) + u[ri];
       m.y.push_back(draw(rng, cfg.family[ri], cfg.link[ri], eta, sig[ri]));
       m.risk.push_back(r);
     }

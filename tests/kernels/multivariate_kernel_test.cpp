@@ -133,8 +133,8 @@ TEST_F(MultivariateKernel, DerivativesMatchCentralDifferencesInFactorCoordinates
 // case scores about their mean; single-case evaluations give each case's
 // score.
 TEST_F(MultivariateKernel, OuterProductInformationIsCentredSumOfCaseScores) {
-  for (const Config& cfg : {derivative_configs()[1], derivative_configs()[3], derivative_configs()[8],
-                            derivative_configs()[12]}) {
+  for (const Config& cfg :
+       {derivative_configs()[1], derivative_configs()[3], derivative_configs()[8], derivative_configs()[12]}) {
     SCOPED_TRACE(cfg.name());
     MultiData m = small_data(cfg, 5);
     const std::int32_t np = m.npar();
@@ -251,12 +251,13 @@ TEST_F(MultivariateKernel, UncorrelatedEffectsGiveSumsOfUnivariateModels) {
       const double sign_scale = (cfg.kind == Kind::tri && cfg.corr && r == 3) ? -1.0 : 1.0;
       for (std::size_t p = 0; p < slots.size(); ++p) {
         const double sg = p + 1 == slots.size() ? sign_scale : 1.0;
-        EXPECT_NEAR(m.score[static_cast<std::size_t>(slots[p])], sg * u.score[p], 1e-9) << "response " << r << " slot " << slots[p] + 1;
+        EXPECT_NEAR(m.score[static_cast<std::size_t>(slots[p])], sg * u.score[p], 1e-9)
+            << "response " << r << " slot " << slots[p] + 1;
         for (std::size_t q = 0; q <= p; ++q) {
           const double sq = q + 1 == slots.size() ? sign_scale : 1.0;
-          EXPECT_NEAR(m.hess[packed_offset(slots[p] + 1, slots[q] + 1)],
-                      sg * sq * u.hess[packed_offset(static_cast<std::int32_t>(p) + 1, static_cast<std::int32_t>(q) + 1)],
-                      1e-8)
+          EXPECT_NEAR(
+              m.hess[packed_offset(slots[p] + 1, slots[q] + 1)],
+              sg * sq * u.hess[packed_offset(static_cast<std::int32_t>(p) + 1, static_cast<std::int32_t>(q) + 1)], 1e-8)
               << "response " << r;
         }
         slot_of.push_back(slots[p]);
@@ -295,7 +296,8 @@ TEST_F(MultivariateKernel, EqualScaleIsBivariateWithTiedScales) {
     EXPECT_NEAR(ea.loglik, va.loglik, 1e-12 * std::fabs(va.loglik));
     for (std::int32_t j = 1; j <= b; ++j) {
       EXPECT_NEAR(e.score[static_cast<std::size_t>(j - 1)], v.score[static_cast<std::size_t>(j - 1)], 1e-10);
-      for (std::int32_t l = 1; l <= j; ++l) EXPECT_NEAR(e.hess[packed_offset(j, l)], v.hess[packed_offset(j, l)], 1e-10);
+      for (std::int32_t l = 1; l <= j; ++l)
+        EXPECT_NEAR(e.hess[packed_offset(j, l)], v.hess[packed_offset(j, l)], 1e-10);
     }
     // A step of the common scale along its own direction moves l22 and l21
     // of both models alike; the bivariate model also moves l11 = s.
@@ -404,7 +406,9 @@ TEST_F(MultivariateKernel, LinearModelsMatchTheirGaussianMarginalLikelihood) {
       // rho = 1: response 2 follows z1 alone.
       {{Kind::biv, {'g', 'g', 'b'}, {'l', 'l', 'l'}, true, false, false}, {0.6, 0.5, 1.0}, {20, 4, 1}},
       {{Kind::beq, {'g', 'g', 'b'}, {'l', 'l', 'l'}, true, false, false}, {0.6, 0.3}, {20, 20, 1}},
-      {{Kind::tri, {'g', 'g', 'g'}, {'l', 'l', 'l'}, true, false, false}, {0.6, 0.5, 0.7, 0.4, -0.3, 0.35}, {20, 20, 20}},
+      {{Kind::tri, {'g', 'g', 'g'}, {'l', 'l', 'l'}, true, false, false},
+       {0.6, 0.5, 0.7, 0.4, -0.3, 0.35},
+       {20, 20, 20}},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.cfg.name());
@@ -457,7 +461,8 @@ TEST_F(MultivariateKernel, OnePointIsTheHomogeneousModel) {
     call(cfg.kind, b);
     ASSERT_EQ(b.ifail, 0);
     EXPECT_NEAR(b.loglik, ll, 1e-12 * std::fabs(ll));
-    for (std::int32_t j = 0; j < m.b(); ++j) EXPECT_NEAR(m.score[static_cast<std::size_t>(j)], s[static_cast<std::size_t>(j)], 1e-12);
+    for (std::int32_t j = 0; j < m.b(); ++j)
+      EXPECT_NEAR(m.score[static_cast<std::size_t>(j)], s[static_cast<std::size_t>(j)], 1e-12);
   }
 }
 
@@ -553,12 +558,22 @@ TEST_F(MultivariateKernel, UnusableParametersAndItemsFailTheEvaluation) {
       {"short risk", Kind::biv, false, [](MultiData&, KernelArgs& a) { a.risk = a.risk.first(a.risk.size() - 1); }},
       {"nx1 beyond nx", Kind::biv, true, [](MultiData&, KernelArgs& a) { a.nx1 = a.nx + 1; }},
       {"nx1 + nx2 beyond nx", Kind::tri, true, [](MultiData&, KernelArgs& a) { a.nx2 = a.nx; }},
-      {"npar of neither model", Kind::biv, true, [](MultiData&, KernelArgs& a) { a.npar -= 1; a.npack = a.npar * (a.npar + 1) / 2; }},
+      {"npar of neither model", Kind::biv, true,
+       [](MultiData&, KernelArgs& a) {
+         a.npar -= 1;
+         a.npack = a.npar * (a.npar + 1) / 2;
+       }},
       {"correlated with independent slots", Kind::tri, true,
-       [](MultiData&, KernelArgs& a) { a.npar -= 3; a.npack = a.npar * (a.npar + 1) / 2; }},
+       [](MultiData&, KernelArgs& a) {
+         a.npar -= 3;
+         a.npack = a.npar * (a.npar + 1) / 2;
+       }},
       {"nsig not the linear count", Kind::biv, true, [](MultiData&, KernelArgs& a) { a.nsig = 0; }},
       {"offset column outside x", Kind::tri, true,
-       [](MultiData& m, KernelArgs& a) { a.ioff(3) = 1; a.offcol(3) = m.nx + 4; }},
+       [](MultiData& m, KernelArgs& a) {
+         a.ioff(3) = 1;
+         a.offcol(3) = m.nx + 4;
+       }},
       {"zero sigma", Kind::beq, true, [](MultiData& m, KernelArgs&) { m.est[static_cast<std::size_t>(m.nx)] = 0.0; }},
   };
   for (const Bad& t : bad) {

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <vector>
 
+#include "../kernels/multi_fixture.hpp"
 #include "fit/packed.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernels.hpp"
-#include "../kernels/multi_fixture.hpp"
 
 namespace tovik {
 namespace {
@@ -111,7 +111,9 @@ double logit_loglik(const MultiData& m) {
   if (m.cfg.kind == Kind::tri) {
     const double r12 = e(3), r13 = e(4), r23 = e(5), q = 1 - r12 * r12;
     const double det = q - r13 * r13 - r23 * r23 + 2 * r12 * r13 * r23;
-    L = {{{e(0), 0, 0}, {e(1) * r12, e(1) * std::sqrt(q), 0}, {e(2) * r13, e(2) * (r23 - r12 * r13) / std::sqrt(q), e(2) * std::sqrt(det / q)}}};
+    L = {{{e(0), 0, 0},
+          {e(1) * r12, e(1) * std::sqrt(q), 0},
+          {e(2) * r13, e(2) * (r23 - r12 * r13) / std::sqrt(q), e(2) * std::sqrt(det / q)}}};
   } else {
     const double s1 = e(0), s2 = m.cfg.kind == Kind::beq ? e(0) : e(1), rho = m.cfg.kind == Kind::beq ? e(1) : e(2);
     L = {{{s1, 0, 0}, {s2 * rho, s2 * std::sqrt(1 - rho * rho), 0}, {0, 0, 0}}};

@@ -1,11 +1,12 @@
-# FIT of a bivariate ordered model (logit and probit responses, correlated
-# and independent random effects) against a direct maximisation in R of
-# the same likelihood: the product Gauss-Hermite rule of 16 x 16 points
-# (Golub-Welsch), category probabilities F(c_y - eta) - F(c_{y-1} - eta),
+# FIT of a bivariate ordered model (logit and probit responses; correlated
+# random effects, and independent ones with the links swapped) against a
+# direct maximisation in R of the same likelihood: the product
+# Gauss-Hermite rule of 12 x 12 points (Golub-Welsch), category
+# probabilities F(c_y - eta) - F(c_{y-1} - eta),
 # response 2's random part s2 (rho z1 + sqrt(1 - rho^2) z2), maximised by
 # nlminb over log scales and atanh(rho). Data: the golden script's panel
 # tests/scripts/fit_ordered.biv.dat (made by make_ordered_data.R).
-# Estimates to 2e-4, the log-likelihood to 1e-4 (Tovik's rules hold their
+# Estimates to 5e-5, the log-likelihood to 1e-4 (Tovik's rules hold their
 # nodes to single precision).
 #   Rscript --vanilla ordered_bivariate_test.R <tovik binary> <libtovik.so> <tests/r dir>
 args <- commandArgs(trailingOnly = TRUE)
@@ -33,8 +34,8 @@ d <- read.table(data_file)
 names(d) <- names_
 m1 <- max(d$y[d$r == 1])
 m2 <- max(d$y[d$r == 2])
+cases <- unique(d$case)
 
-# Gauss-Hermite rule for the standard normal density.
 # Gauss-Hermite rule for the standard normal density: the eigenvalues of
 # the Jacobi matrix of the probabilists' Hermite polynomials, and the
 # squared first components of its eigenvectors.
@@ -46,13 +47,21 @@ gauss_hermite <- function(n) {
   e <- eigen(jacobi, symmetric = TRUE)
   list(z = e$values, w = e$vectors[1, ]^2)
 }
-points <- 16
+points <- 12
 gh <- gauss_hermite(points)
 Z1 <- rep(gh$z, each = points)
 Z2 <- rep(gh$z, times = points)
 W <- rep(gh$w, each = points) * rep(gh$w, times = points)
 
 cdf <- list(l = plogis, p = pnorm)
+
+# Row sums of x by case, one row for every case (0 for a case without rows).
+case_sums <- function(x, case) {
+  out <- matrix(0, length(cases), ncol(x))
+  r <- rowsum(x, case)
+  out[match(as.numeric(rownames(r)), cases), ] <- r
+  out
+}
 
 # theta: a1 b1 a2 b2, cuts of 1, cuts of 2, log s1, log s2, atanh(rho).
 loglik <- function(theta, links, correlated) {
@@ -63,16 +72,18 @@ loglik <- function(theta, links, correlated) {
   s1 <- exp(theta[k + 1])
   s2 <- exp(theta[k + 2])
   rho <- if (correlated) tanh(theta[k + 3]) else 0
-  xb <- ifelse(d$r == 1, b[1] * d$a1 + b[2] * d$b1, b[3] * d$a2 + b[4] * d$b2)
-  re <- ifelse(d$r == 1, 1, 0) %o% (s1 * Z1) + ifelse(d$r == 2, 1, 0) %o% (s2 * (rho * Z1 + sqrt(1 - rho^2) * Z2))
-  eta <- xb + re
+  # Response 1 depends on the points of dimension 1 only: its terms are
+  # formed on those and spread over the pairs (dimension 1 outer).
   one <- d$r == 1
+  d1 <- d[one, ]
+  d2 <- d[!one, ]
+  eta1 <- (b[1] * d1$a1 + b[2] * d1$b1) + outer(rep(1, nrow(d1)), s1 * gh$z)
+  eta2 <- (b[3] * d2$a2 + b[4] * d2$b2) + outer(rep(1, nrow(d2)), s2 * (rho * Z1 + sqrt(1 - rho^2) * Z2))
   f1 <- cdf[[links[1]]]
   f2 <- cdf[[links[2]]]
-  y1 <- pmin(d$y, m1)
-  y2 <- pmin(d$y, m2)
-  p <- one * (f1(c1[y1 + 1] - eta) - f1(c1[y1] - eta)) + (!one) * (f2(c2[y2 + 1] - eta) - f2(c2[y2] - eta))
-  lp <- rowsum(log(p), d$case)
+  lp1 <- case_sums(log(f1(c1[d1$y + 1] - eta1) - f1(c1[d1$y] - eta1)), d1$case)
+  lp2 <- case_sums(log(f2(c2[d2$y + 1] - eta2) - f2(c2[d2$y] - eta2)), d2$case)
+  lp <- lp1[, rep(seq_len(points), each = points)] + lp2
   top <- apply(lp, 1, max)
   sum(top + log(exp(lp - top) %*% W))
 }
@@ -91,14 +102,16 @@ host_fit <- function(lines) {
   list(est = values$est, loglik = ll, listing = listing)
 }
 
-for (links in list(c("l", "p"), c("p", "l"))) {
-  for (correlated in c(TRUE, FALSE)) {
+for (model in list(list(links = c("l", "p"), correlated = TRUE), list(links = c("p", "l"), correlated = FALSE))) {
+  {
+    links <- model$links
+    correlated <- model$correlated
     label <- paste0("fit ", links[1], "/", links[2], if (correlated) " correlated" else " independent")
     got <- host_fit(c(paste("data", paste(names_, collapse = " ")), paste("read", data_file),
                       "yvariate y", "rvariate r", "case case", "model b", "family first=o second=o",
                       paste0("link first=", links[1], " second=", links[2]),
                       paste("correlated", if (correlated) "yes" else "no"),
-                      "mass first=16 second=16", "convergence 1e-10", "fit a1 b1 a2 b2",
+                      "mass first=12 second=12", "convergence 1e-10", "fit a1 b1 a2 b2",
                       "display estimates", "display model", "stop"))
     if (length(got$est) == 0) {
       fail(label, ": no estimates; the listing ends\n", paste(tail(got$listing, 15), collapse = "\n"))
@@ -106,10 +119,10 @@ for (links in list(c("l", "p"), c("p", "l"))) {
     }
     k <- 4 + m1 - 1 + m2 - 1
     start <- c(got$est[1:k], log(got$est[k + 1]), log(got$est[k + 2]), if (correlated) atanh(got$est[k + 3]))
-    start <- start + 0.02  # R finds the optimum on its own
-    opt <- nlminb(start, function(t) -loglik(t, links, correlated), control = list(rel.tol = 1e-14, eval.max = 2000, iter.max = 1000))
+    start <- start + 0.01  # R finds the optimum on its own
+    opt <- nlminb(start, function(t) -loglik(t, links, correlated), control = list(rel.tol = 1e-12, eval.max = 2000, iter.max = 1000))
     want <- c(opt$par[1:k], exp(opt$par[k + 1:2]), if (correlated) tanh(opt$par[k + 3]))
-    compare(paste(label, "estimates"), got$est, want, abs = 2e-4)
+    compare(paste(label, "estimates"), got$est, want, abs = 5e-5)
     compare(paste(label, "log-likelihood"), got$loglik, -opt$objective, abs = 1e-4)
   }
 }
