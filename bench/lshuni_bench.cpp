@@ -1,6 +1,7 @@
 // Evaluations of the univariate kernel on simulated binary panel data, as a
 // FIT makes them: full evaluations of each derivative order with fixed and
-// adaptive points, and the single-case sweep of one adaptive pass. Built and
+// adaptive points, those of a trial point (the score without the
+// information), and the single-case sweep of one adaptive pass. Built and
 // run by lshuni_bench.sh.
 //   lshuni_bench CASES REPS ARITH(f|a) LINK(l|p|c)
 #include <chrono>
@@ -106,6 +107,14 @@ int main(int argc, char** argv) {
       std::printf("%s points, ideriv %d: %8.2f ms per evaluation (loglik %.6f, ifail %d)\n",
                   adapt ? "adaptive" : "fixed   ", d, ms_since(t0) / reps, a.loglik, a.ifail);
     }
+    // A trial point of the step search: the score without the information.
+    a.ideriv = 2;
+    a.information_wanted = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < reps; ++r) kernel();
+    std::printf("%s points, trial:    %8.2f ms per evaluation (loglik %.6f, ifail %d)\n", adapt ? "adaptive" : "fixed   ",
+                ms_since(t0) / reps, a.loglik, a.ifail);
+    a.information_wanted = true;
   }
   a.ideriv = 1;
   a.iadapt = 1;

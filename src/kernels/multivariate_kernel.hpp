@@ -71,6 +71,7 @@ class MultivariateKernel {
       FrameSpec spec;
       spec.m = a_.npar;
       spec.trace_allowed = true;
+      spec.information_optional = true;
       run_frame(
           a_, res_, spec, [this](std::int32_t c) { return evaluate(c); },
           [this](std::int32_t j) { return trace_label(j); });
@@ -137,7 +138,9 @@ class MultivariateKernel {
       if (a.risk[i] < 1 || a.risk[i] > dims_) return false;
     nx_ = a.nx;
     nsig_ = a.nsig;
-    ideriv_ = a.ideriv;
+    // Without the information an observed-information call needs only
+    // what the score needs.
+    ideriv_ = a.ideriv == 3 && !a.information_wanted ? 2 : a.ideriv;
     if (!set_up_responses()) return false;
     b_ = nx_ + nsig_;
     est_.resize(static_cast<std::size_t>(a.npar));

@@ -664,6 +664,28 @@ TEST_F(MultivariateKernel, LogLikelihoodOnlyLeavesZeroDerivativesAndGradientNorm
   EXPECT_DOUBLE_EQ(b.gnorm, std::sqrt(ss));
 }
 
+// Trial points of the optimiser want no information: the log-likelihood
+// and score are those of a full evaluation, the information stays zero.
+TEST_F(MultivariateKernel, InformationNotWantedLeavesItZero) {
+  for (const Config& cfg : {derivative_configs()[1], derivative_configs()[7], derivative_configs()[12]}) {
+    SCOPED_TRACE(cfg.name());
+    MultiData m = small_data(cfg, 9);
+    for (std::int32_t ideriv : {2, 3}) {
+      KernelArgs a = m.args(ideriv);
+      call(cfg.kind, a);
+      ASSERT_EQ(a.ifail, 0);
+      const std::vector<double> s = m.score;
+      KernelArgs b = m.args(ideriv);
+      b.information_wanted = false;
+      call(cfg.kind, b);
+      ASSERT_EQ(b.ifail, 0);
+      EXPECT_EQ(b.loglik, a.loglik);
+      EXPECT_EQ(m.score, s);
+      for (double v : m.hess) EXPECT_EQ(v, 0.0);
+    }
+  }
+}
+
 TEST_F(MultivariateKernel, AdaptivePointsOfEveryDimensionAreLeftForTheLastCase) {
   for (const Config& cfg : {derivative_configs()[3], derivative_configs()[12]}) {
     SCOPED_TRACE(cfg.name());

@@ -93,12 +93,11 @@ double logit_case_loglik(const UniModel& m, std::size_t first, std::int32_t n) {
   return top + std::log(sum);
 }
 
-// A case of a few thousand binary observations has a likelihood far below
-// the double range: the double kernel fails, the twin does not.
-TEST_F(LshuniAcc, LongCaseSucceedsWhereDoubleKernelUnderflows) {
-  UniModel m = make_model({'b', 'l', false, 'n', false}, 6, 77, 3, 6);
-  UniModel longm = make_model({'b', 'l', false, 'n', false}, 1, 78, 3000, 3000);
-  // Append the long case after the short ones.
+// Six short cases and, after them, one case of `length` binary
+// observations, of the model cfg.
+UniModel with_long_case(const Config& cfg, std::int32_t length) {
+  UniModel m = make_model(cfg, 6, 77, 3, 6);
+  UniModel longm = make_model(cfg, 1, 78, length, length);
   const std::int32_t n0 = m.nobs;
   std::vector<double> x;
   for (std::int32_t j = 0; j < 3; ++j) {
@@ -108,11 +107,26 @@ TEST_F(LshuniAcc, LongCaseSucceedsWhereDoubleKernelUnderflows) {
   m.x = x;
   m.y.insert(m.y.end(), longm.y.begin(), longm.y.end());
   m.icase.insert(m.icase.end(), {longm.nobs, 0});
+  // The endpoint flags of the short cases stay; the long case has both
+  // outcomes.
+  std::vector<std::int32_t> endind(m.endind.begin(), m.endind.begin() + m.ncase);
+  endind.push_back(0);
+  endind.insert(endind.end(), m.endind.begin() + m.ncase, m.endind.end());
+  endind.push_back(0);
+  m.endind = endind;
   m.ncase += 1;
   m.nobs += longm.nobs;
-  m.endind.assign(static_cast<std::size_t>(2 * m.ncase), 0);
   m.aqmean.assign(static_cast<std::size_t>(3 * m.ncase), 0.0);
   m.aqscal.assign(static_cast<std::size_t>(3 * m.ncase), 1.0);
+  return m;
+}
+
+// A case of a few thousand binary observations has a likelihood far below
+// the double range: the double kernel fails, the twin does not.
+TEST_F(LshuniAcc, LongCaseSucceedsWhereDoubleKernelUnderflows) {
+  constexpr std::int32_t long_n = 3000;
+  UniModel m = with_long_case({'b', 'l', false, 'n', false}, long_n);
+  const std::int32_t n0 = m.nobs - long_n;
 
   KernelArgs a = m.args(3);
   lshuni(a);
@@ -158,7 +172,71 @@ TEST_F(LshuniAcc, LongCaseSucceedsWhereDoubleKernelUnderflows) {
   ASSERT_EQ(s.ifail, 0);
   EXPECT_EQ(s.sgnsel, 1);
   EXPECT_LT(s.logsel, -706.9);
-  EXPECT_NEAR(s.logsel, logit_case_loglik(m, static_cast<std::size_t>(n0), longm.nobs), 1e-9 * std::fabs(s.logsel));
+  EXPECT_NEAR(s.logsel, logit_case_loglik(m, static_cast<std::size_t>(n0), long_n), 1e-9 * std::fabs(s.logsel));
+}
+
+// Beside such a case the twin's observed information is minus the
+// derivative of its score, and the outer-product information the centred
+// sum of its case scores, with endpoints and the links in product form too.
+TEST_F(LshuniAcc, LongCaseInformationMatchesItsOwnScore) {
+  for (const Config& cfg : {Config{'b', 'l', false, 'n', false}, Config{'b', 'p', false, 'b', false},
+                            Config{'b', 'c', false, 'r', false}}) {
+    SCOPED_TRACE(cfg.name());
+    UniModel m = with_long_case(cfg, 2500);
+    KernelArgs a = m.args(3);
+    lshuni(a);
+    EXPECT_EQ(a.ifail, 1);
+    KernelArgs b = m.args(3);
+    lshuni_acc(b);
+    ASSERT_EQ(b.ifail, 0);
+    const std::vector<double> hess = m.hess;
+    const std::int32_t np = m.npar();
+    auto score_at = [&](const std::vector<double>& est) {
+      const std::vector<double> keep = m.est;
+      m.est = est;
+      KernelArgs e = m.args(2);
+      lshuni_acc(e);
+      m.est = keep;
+      EXPECT_EQ(e.ifail, 0);
+      return m.score;
+    };
+    for (std::int32_t j = 0; j < np; ++j) {
+      const double h = 1e-6;
+      std::vector<double> up = m.est, dn = m.est;
+      up[static_cast<std::size_t>(j)] += h;
+      dn[static_cast<std::size_t>(j)] -= h;
+      const std::vector<double> su = score_at(up), sd = score_at(dn);
+      for (std::int32_t l = 0; l < np; ++l) {
+        const double fd = -(su[static_cast<std::size_t>(l)] - sd[static_cast<std::size_t>(l)]) / (2 * h);
+        EXPECT_NEAR(hess[packed_offset(j + 1, l + 1)], fd, 1e-5 * (1 + std::fabs(fd)))
+            << "information " << j + 1 << "," << l + 1;
+      }
+    }
+
+    std::vector<std::vector<double>> g;
+    for (std::int32_t c = 1; c <= m.ncase; ++c) {
+      KernelArgs e = m.args(2);
+      e.isel = c;
+      lshuni_acc(e);
+      ASSERT_EQ(e.ifail, 0);
+      g.push_back(m.score);
+    }
+    KernelArgs o = m.args(2);
+    lshuni_acc(o);
+    ASSERT_EQ(o.ifail, 0);
+    std::vector<double> mean(static_cast<std::size_t>(np), 0.0);
+    for (const auto& gc : g)
+      for (std::int32_t j = 0; j < np; ++j) mean[static_cast<std::size_t>(j)] += gc[static_cast<std::size_t>(j)] / m.ncase;
+    for (std::int32_t j = 0; j < np; ++j) {
+      for (std::int32_t l = 0; l <= j; ++l) {
+        double sum = 0.0;
+        for (const auto& gc : g)
+          sum += (gc[static_cast<std::size_t>(j)] - mean[static_cast<std::size_t>(j)]) *
+                 (gc[static_cast<std::size_t>(l)] - mean[static_cast<std::size_t>(l)]);
+        EXPECT_NEAR(m.hess[packed_offset(j + 1, l + 1)], sum, 1e-10 * (1 + std::fabs(sum))) << j + 1 << "," << l + 1;
+      }
+    }
+  }
 }
 
 TEST_F(LshuniAcc, ZeroCaseLikelihoodFailsTheTwinToo) {
