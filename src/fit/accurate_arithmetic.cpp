@@ -13,59 +13,6 @@ namespace {
 constexpr double ln10 = 2.302585092994046;
 constexpr double log10e = 0.4342944819032518;
 
-// Exponent arithmetic is done in 64 bits and brought back here, so that a
-// product or quotient of extreme values saturates instead of wrapping round.
-std::int32_t saturate(std::int64_t e) {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(e, -std::int64_t{acc_exponent_limit}, acc_exponent_limit));
-}
-
-// The exponent range that converts to double precision and the most alignment
-// divisions in a sum all follow from the limits of `accmac`. A run that has not
-// set them yet gets the values `begin` would set.
-struct ConversionRange {
-  int top;       // largest exponent that converts
-  int bottom;    // smallest exponent that converts
-  int max_shift; // most divisions by 10 when aligning two exponents
-};
-
-ConversionRange conversion_range() {
-  // The limits `begin` sets, without two logarithms on every conversion.
-  if (accmac.big == 1.0e308 && accmac.small == 1.0e-307) return {307, -307, 307};
-  const double big = (accmac.big > 1.0 && std::isfinite(accmac.big)) ? accmac.big : 1.0e308;
-  const double small = (accmac.small > 0.0 && accmac.small < 1.0) ? accmac.small : 1.0e-307;
-  const int top = static_cast<int>(std::trunc(std::log10(big))) - 1;
-  const int bottom = static_cast<int>(std::trunc(std::log10(small)));
-  return {top, bottom, -bottom};
-}
-
-// manexp on a 64-bit exponent, saturated only at the end: a product of two
-// huge values stays at the top of the range instead of being normalised back
-// below it.
-std::int32_t settle(double& m, std::int64_t e) {
-  if (m == 0.0) return 0;
-  // An infinite mantissa can never be brought into range; like one that is
-  // not a number it is left for the caller's range tests to see.
-  if (!std::isfinite(m)) return saturate(e);
-  if (std::fabs(m) < 1.0) {
-    while (std::fabs(m) < 1.0) {
-      m *= 10.0;
-      --e;
-    }
-  } else {
-    while (std::fabs(m) >= 10.0) {
-      m /= 10.0;
-      ++e;
-    }
-  }
-  return saturate(e);
-}
-
-acc normalised(double m, std::int64_t e) {
-  const std::int32_t e32 = settle(m, e);
-  return {m, e32};
-}
-
 // m^n by repeated squaring, as the language's integer power does it.
 double integer_power(double m, std::int32_t n) {
   std::uint32_t u = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
@@ -83,7 +30,7 @@ double integer_power(double m, std::int32_t n) {
 // otherwise be infinite or 0 although the value itself is representable.
 acc integer_power_by_pairs(const acc& a, std::int32_t n) {
   std::uint32_t u = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
-  acc x = normalised(a.mantissa, a.exponent);
+  acc x = acc_engine::normalised(a.mantissa, a.exponent);
   acc r = (u & 1u) ? x : acc(1.0, 0);
   while ((u >>= 1) != 0u) {
     x = acc_acc_mult(x, x);
@@ -92,62 +39,18 @@ acc integer_power_by_pairs(const acc& a, std::int32_t n) {
   return n < 0 ? acc_acc_div(acc(1.0, 0), r) : r;
 }
 
-double converted(const acc& a) {
-  std::int32_t e = a.exponent;
-  double out = 0.0;
-  normal(a.mantissa, e, out);
-  return out;
-}
-
 }  // namespace
 
+acc_engine::ConversionRange acc_engine::conversion_range_of_limits() {
+  // A run that has not set the limits yet gets the values `begin` would set.
+  const double big = (accmac.big > 1.0 && std::isfinite(accmac.big)) ? accmac.big : 1.0e308;
+  const double small = (accmac.small > 0.0 && accmac.small < 1.0) ? accmac.small : 1.0e-307;
+  const int top = static_cast<int>(std::trunc(std::log10(big))) - 1;
+  const int bottom = static_cast<int>(std::trunc(std::log10(small)));
+  return {top, bottom, -bottom};
+}
+
 // ---- Engine routines -------------------------------------------------------
-
-void manexp(double& m, std::int32_t& e) { e = settle(m, e); }
-
-void normal(double m, std::int32_t& e, double& out) {
-  if (e == 0) {
-    out = m;
-    return;
-  }
-  const ConversionRange range = conversion_range();
-  e = std::clamp<std::int32_t>(e, range.bottom, range.top);
-  const int n = e < 0 ? -e : e;
-  double p = 1.0;
-  for (int k = 0; k < n; ++k) p *= 10.0;
-  out = e > 0 ? m * p : m / p;
-}
-
-void addnum(double m1, std::int32_t e1, double m2, std::int32_t e2, double& m, std::int32_t& e) {
-  if (m1 == 0.0) {
-    m = m2;
-    e = e2;
-    return;
-  }
-  if (m2 == 0.0) {
-    m = m1;
-    e = e1;
-    return;
-  }
-  const int max_shift = conversion_range().max_shift;
-  const std::int64_t gap = std::int64_t{e1} - std::int64_t{e2};
-  if (gap > 0) {
-    e = e1;
-    const std::int64_t n = std::min<std::int64_t>(gap, max_shift);
-    for (std::int64_t k = 0; k < n; ++k) m2 /= 10.0;
-  } else {
-    e = e2;
-    const std::int64_t n = std::min<std::int64_t>(-gap, max_shift);
-    for (std::int64_t k = 0; k < n; ++k) m1 /= 10.0;
-  }
-  m = m1 + m2;
-  e = settle(m, e);
-}
-
-void multip(double m1, std::int32_t e1, double m2, std::int32_t e2, double& m, std::int32_t& e) {
-  m = m1 * m2;
-  e = settle(m, std::int64_t{e1} + std::int64_t{e2});
-}
 
 void emexp(double x, double& m, std::int32_t& e) {
   const double y = x * log10e;
@@ -163,91 +66,17 @@ void emexp(double x, double& m, std::int32_t& e) {
   m = std::pow(10.0, y - static_cast<double>(e));
 }
 
-// ---- Assignment and conversion ---------------------------------------------
-
-acc::acc(std::int32_t i) : acc(acc_int_assign(i)) {}
-acc::acc(float r) : acc(acc_real_assign(r)) {}
-acc::acc(double d) : acc(acc_double_assign(d)) {}
-acc::operator double() const { return acc_dble(*this); }
-
-acc acc_int_assign(std::int32_t i) { return {static_cast<double>(i), 0}; }
-acc acc_real_assign(float r) { return {static_cast<double>(r), 0}; }
-acc acc_double_assign(double d) { return {d, 0}; }
-void double_acc_assign(double& d, const acc& a) { d = converted(a); }
-double acc_dble(const acc& a) { return converted(a); }
-
-// ---- Comparisons -------------------------------------------------------------
-
-bool acc_int_eq(const acc& a, std::int32_t i) { return converted(a) == static_cast<double>(i); }
-bool acc_real_eq(const acc& a, float r) { return converted(a) == static_cast<double>(r); }
-bool acc_double_eq(const acc& a, double d) { return converted(a) == d; }
-bool acc_int_ne(const acc& a, std::int32_t i) { return converted(a) != static_cast<double>(i); }
-bool acc_real_ne(const acc& a, float r) { return converted(a) != static_cast<double>(r); }
-bool acc_double_ne(const acc& a, double d) { return converted(a) != d; }
-bool acc_double_lt(const acc& a, double d) { return converted(a) < d; }
-bool acc_double_le(const acc& a, double d) { return converted(a) <= d; }
-bool acc_int_gt(const acc& a, std::int32_t i) { return converted(a) > static_cast<double>(i); }
-bool acc_double_gt(const acc& a, double d) { return converted(a) > d; }
-bool acc_double_ge(const acc& a, double d) { return converted(a) >= d; }
-
-// ---- Products and quotients ----------------------------------------------------
-
-acc acc_acc_mult(const acc& a, const acc& b) {
-  acc r;
-  multip(a.mantissa, a.exponent, b.mantissa, b.exponent, r.mantissa, r.exponent);
-  return r;
-}
-acc acc_double_mult(const acc& a, double d) { return acc_acc_mult(a, acc(d, 0)); }
-acc double_acc_mult(double d, const acc& a) { return acc_acc_mult(acc(d, 0), a); }
-acc acc_int_mult(const acc& a, std::int32_t i) { return acc_acc_mult(a, acc(static_cast<double>(i), 0)); }
-acc int_acc_mult(std::int32_t i, const acc& a) { return acc_acc_mult(acc(static_cast<double>(i), 0), a); }
-
-acc acc_acc_div(const acc& a, const acc& b) {
-  return normalised(a.mantissa / b.mantissa, std::int64_t{a.exponent} - std::int64_t{b.exponent});
-}
-acc acc_double_div(const acc& a, double d) { return normalised(a.mantissa / d, a.exponent); }
-acc acc_int_div(const acc& a, std::int32_t i) {
-  return normalised(a.mantissa / static_cast<double>(i), a.exponent);
-}
-acc double_acc_div(double d, const acc& a) { return normalised(d / a.mantissa, -std::int64_t{a.exponent}); }
-acc int_acc_div(std::int32_t i, const acc& a) {
-  return normalised(static_cast<double>(i) / a.mantissa, -std::int64_t{a.exponent});
-}
-
-// ---- Sums and differences ------------------------------------------------------
-
-acc acc_acc_plus(const acc& a, const acc& b) {
-  acc r;
-  addnum(a.mantissa, a.exponent, b.mantissa, b.exponent, r.mantissa, r.exponent);
-  return r;
-}
-acc acc_double_plus(const acc& a, double d) { return acc_acc_plus(a, acc(d, 0)); }
-acc double_acc_plus(double d, const acc& a) { return acc_acc_plus(acc(d, 0), a); }
-acc acc_int_plus(const acc& a, std::int32_t i) { return acc_acc_plus(a, acc(static_cast<double>(i), 0)); }
-acc int_acc_plus(std::int32_t i, const acc& a) { return acc_acc_plus(acc(static_cast<double>(i), 0), a); }
-
-acc acc_acc_minus(const acc& a, const acc& b) { return acc_acc_plus(a, acc(-b.mantissa, b.exponent)); }
-acc acc_double_minus(const acc& a, double d) { return acc_acc_plus(a, acc(-d, 0)); }
-acc double_acc_minus(double d, const acc& a) { return acc_acc_plus(acc(d, 0), acc(-a.mantissa, a.exponent)); }
-acc acc_int_minus(const acc& a, std::int32_t i) { return acc_acc_plus(a, acc(-static_cast<double>(i), 0)); }
-acc int_acc_minus(std::int32_t i, const acc& a) {
-  return acc_acc_plus(acc(static_cast<double>(i), 0), acc(-a.mantissa, a.exponent));
-}
-
-// ---- Sign, powers, logarithms, roots ------------------------------------------------
-
-acc unary_minus(const acc& a) { return {-a.mantissa, a.exponent}; }
-acc acc_dabs(const acc& a) { return {std::fabs(a.mantissa), a.exponent}; }
+// ---- Powers, logarithms, roots ----------------------------------------------------
 
 acc acc_int_power(const acc& a, std::int32_t n) {
   const double p = integer_power(a.mantissa, n);
   const bool lost = !std::isfinite(p) || p == 0.0;
   if (lost && std::isfinite(a.mantissa) && a.mantissa != 0.0) return integer_power_by_pairs(a, n);
-  return normalised(p, std::int64_t{a.exponent} * std::int64_t{n});
+  return acc_engine::normalised(p, std::int64_t{a.exponent} * std::int64_t{n});
 }
 
-acc acc_dlog(const acc& a) { return normalised(std::log(a.mantissa) + a.exponent * ln10, 0); }
-acc acc_dlog10(const acc& a) { return normalised(std::log10(a.mantissa) + a.exponent, 0); }
+acc acc_dlog(const acc& a) { return acc_engine::normalised(std::log(a.mantissa) + a.exponent * ln10, 0); }
+acc acc_dlog10(const acc& a) { return acc_engine::normalised(std::log10(a.mantissa) + a.exponent, 0); }
 
 acc acc_sqrt(const acc& a) {
   double m = a.mantissa;
@@ -256,13 +85,13 @@ acc acc_sqrt(const acc& a) {
     m *= 10.0;
     e -= 1;
   }
-  return normalised(std::sqrt(m), e / 2);
+  return acc_engine::normalised(std::sqrt(m), e / 2);
 }
 
 // ---- Exponentials and erfc ------------------------------------------------------------
 
 acc acc_exp(const acc& a) {
-  const double x = converted(a);
+  const double x = acc_engine::converted(a);
   acc r;
   if (-acc_exp_bound < x && x < acc_exp_bound) {
     emexp(x, r.mantissa, r.exponent);
@@ -275,7 +104,7 @@ acc acc_exp(const acc& a) {
 }
 
 acc acc_fexp(const acc& a, FlowFlag& flowflag) {
-  const double x = converted(a);
+  const double x = acc_engine::converted(a);
   acc r;
   if (-acc_exp_bound < x && x < acc_exp_bound) {
     emexp(x, r.mantissa, r.exponent);
@@ -289,7 +118,7 @@ acc acc_fexp(const acc& a, FlowFlag& flowflag) {
   return r;
 }
 
-acc acc_erfc(const acc& a) { return {double_erfc(converted(a)), 0}; }
+acc acc_erfc(const acc& a) { return {double_erfc(acc_engine::converted(a)), 0}; }
 
 // ---- Complementary error function -------------------------------------------------------
 
@@ -378,16 +207,5 @@ double fexp(double x, FlowFlag& flowflag) {
   }
   return std::exp(x);
 }
-
-// ---- Compound assignments -------------------------------------------------------------------
-
-acc& acc::operator+=(const acc& b) { return *this = acc_acc_plus(*this, b); }
-acc& acc::operator-=(const acc& b) { return *this = acc_acc_minus(*this, b); }
-acc& acc::operator*=(const acc& b) { return *this = acc_acc_mult(*this, b); }
-acc& acc::operator/=(const acc& b) { return *this = acc_acc_div(*this, b); }
-acc& acc::operator+=(double d) { return *this = acc_double_plus(*this, d); }
-acc& acc::operator-=(double d) { return *this = acc_double_minus(*this, d); }
-acc& acc::operator*=(double d) { return *this = acc_double_mult(*this, d); }
-acc& acc::operator/=(double d) { return *this = acc_double_div(*this, d); }
 
 }  // namespace tovik

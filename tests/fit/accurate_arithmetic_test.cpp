@@ -496,5 +496,51 @@ TEST_F(AccTest, TemplateKernelsAgreeAndExtendedSurvivesUnderflow) {
   EXPECT_NEAR(acc_dble(fexp(acc(2.0), f) * exp(acc(-2.0))), 1.0, 1e-14);
 }
 
+// The rounding of sums and conversions is part of the results: a fit in
+// extended range must give the same digits from one build to the next. The
+// reference forms below are the plain definitions (one division or
+// multiplication by 10 at a time).
+double aligned_by_steps(double x, std::int64_t n) {
+  for (std::int64_t k = 0; k < n; ++k) x /= 10.0;
+  return x;
+}
+
+TEST_F(AccTest, SumsAcrossExponentGapsRoundAsStepwiseAlignment) {
+  const std::vector<double> mantissas = {1.0, -1.0, 9.999999999999998, 1.0000000000000002, 5.5, -3.25,
+                                         0.37, 123.0, 4.9e-324, -2.2e-308};
+  for (double m1 : mantissas) {
+    for (double m2 : mantissas) {
+      for (std::int32_t gap : {0, 1, 2, 15, 16, 17, 18, 19, 22, 40, 306, 307, 308, 400}) {
+        for (std::int32_t e2 : {-5, 0, 12}) {
+          const std::int32_t e1 = e2 + gap;
+          for (int order = 0; order < 2; ++order) {
+            const acc a = order == 0 ? acc(m1, e1) : acc(m2, e2);
+            const acc b = order == 0 ? acc(m2, e2) : acc(m1, e1);
+            // The operand of the smaller exponent is the one aligned, in
+            // either order.
+            const double shifted = aligned_by_steps(m2, std::min(gap, 307));
+            double m = order == 0 ? m1 + shifted : shifted + m1;
+            std::int32_t e = e1;
+            manexp(m, e);
+            const acc r = a + b;
+            EXPECT_EQ(r.mantissa, m) << m1 << "e" << e1 << " + " << m2 << "e" << e2;
+            EXPECT_EQ(r.exponent, m == 0.0 ? 0 : e);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(AccTest, ConversionScalesByStepwisePowersOfTen) {
+  for (double m : {1.0, 3.7, -9.99, 1.2345678901234567}) {
+    for (std::int32_t e = -307; e <= 307; ++e) {
+      double p = 1.0;
+      for (int k = 0; k < (e < 0 ? -e : e); ++k) p *= 10.0;
+      EXPECT_EQ(acc_dble(acc(m, e)), e >= 0 ? m * p : m / p) << m << "e" << e;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovik
