@@ -565,7 +565,7 @@ void Optimiser::run() {
     a_.aqscal = points_.aqscal;
     a_.aquad = &points_.aquad;
   }
-  if (a_.ibiv == 0 && a_.itri == 0 && a_.ncasev != 2) {
+  if (a_.ibiv == 0 && a_.itri == 0) {
     layout_ = build_case_layout(a_);
     if (layout_.ncase > 0) a_.layout = &layout_;
   }
