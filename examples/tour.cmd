@@ -25,6 +25,19 @@ yvariate pass
 lfit cons age girl
 display estimates
 display model
+c A binary random-intercept model: wheezing of 300 children seen 4 to 8
+c times (examples/panel.dat, made by examples/make_panel.R). FIT starts from
+c the homogeneous fit and integrates each child's effect by 16-point
+c adaptive quadrature; the scale is the standard deviation of the effects.
+data child age girl wheeze
+read panel.dat
+yvariate wheeze
+case child
+quadrature adaptive
+mass 16
+fit cons age girl
+display estimates
+display model
 c A random-intercept model: reaction times of 18 subjects over 10 days of
 c sleep deprivation (the sleepstudy data of R's lme4 package). The linear
 c family has a residual sigma besides the scale of the subjects' effects.
