@@ -50,7 +50,10 @@ mass 24
 quadrature adaptive
 fit cons days
 display estimates
-c The model: the response, the case variable and the settings of the fit.
+c Back to the pupils for the settings of a model: the response, the case
+c variable and the settings of the fit.
+data pupil school pass age girl
+read pupils.dat
 yvariate pass
 case pupil
 link probit
