@@ -39,13 +39,13 @@ class DependentKernel {
       a_.ifail = 1;
       return;
     }
-    FrameSpec spec;
-    spec.m = a_.npar;
+    FrameSpec shape;
+    shape.m = a_.npar;
     auto label = [this](std::int32_t j) { return trace_label(j); };
     with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
       constexpr Response R = decltype(r)::value;
       constexpr bool D = decltype(dv)::value;
-      run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<R, D>(c); }, label);
+      run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<R, D>(c); }, label);
     });
   }
 

@@ -276,17 +276,17 @@ bool case_likelihood_usable(const T& P, bool single) {
 // Runs the evaluation: eval(c) fills res for case c and returns false when
 // the case fails. Sets every output item of a.
 template <class T, class Eval, class Label>
-void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& spec, Eval&& eval, Label&& label) {
+void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& shape, Eval&& eval, Label&& label) {
   using N = NumberPolicy<T>;
   const std::int32_t npar = a.npar;
   const std::size_t np = static_cast<std::size_t>(npar);
   const std::size_t npk = packed_index0(npar, 0);
   const bool single = a.isel != 0;
-  const std::int32_t ncase = spec.ncase > 0 ? spec.ncase : a.ncase(1);
+  const std::int32_t ncase = shape.ncase > 0 ? shape.ncase : a.ncase(1);
   const std::int32_t nprocs = mpi_info.nprocs > 1 ? mpi_info.nprocs : 1;
   const std::int32_t rank = nprocs > 1 ? mpi_info.myrank : 0;
   const std::int32_t ideriv = a.ideriv;
-  const bool info = ideriv >= 2 && (a.information_wanted || !spec.information_optional);
+  const bool info = ideriv >= 2 && (a.information_wanted || !shape.information_optional);
 
   res.g.assign(ideriv >= 2 ? np : 0, T(0.0));
   res.C.assign(ideriv >= 2 ? npk : 0, 0.0);
@@ -370,9 +370,9 @@ void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& spec, Eval&& 
 
   if (a.iterno == 1 || a.istat == 2 || a.istat == 4) {
     double ss = 0.0;
-    for (std::int32_t j = 0; j < spec.m; ++j) ss += a.score[static_cast<std::size_t>(j)] * a.score[static_cast<std::size_t>(j)];
+    for (std::int32_t j = 0; j < shape.m; ++j) ss += a.score[static_cast<std::size_t>(j)] * a.score[static_cast<std::size_t>(j)];
     a.gnorm = std::sqrt(ss);
-    if (chans.trcflag != 0 && spec.trace_allowed) write_trace_block(a, label);
+    if (chans.trcflag != 0 && shape.trace_allowed) write_trace_block(a, label);
   }
 }
 

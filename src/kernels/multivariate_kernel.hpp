@@ -68,12 +68,12 @@ class MultivariateKernel {
         a_.ifail = 1;
         return;
       }
-      FrameSpec spec;
-      spec.m = a_.npar;
-      spec.trace_allowed = true;
-      spec.information_optional = true;
+      FrameSpec shape;
+      shape.m = a_.npar;
+      shape.trace_allowed = true;
+      shape.information_optional = true;
       run_frame(
-          a_, res_, spec, [this](std::int32_t c) { return evaluate(c); },
+          a_, res_, shape, [this](std::int32_t c) { return evaluate(c); },
           [this](std::int32_t j) { return trace_label(j); });
     } catch (const std::bad_alloc&) {
       a_.ifail = 1;

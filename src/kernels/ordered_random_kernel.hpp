@@ -31,10 +31,10 @@ class OrderedRandomKernel {
       a_.ifail = 1;
       return;
     }
-    FrameSpec spec;
-    spec.m = a_.npar;
-    spec.trace_allowed = true;
-    run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate(c); },
+    FrameSpec shape;
+    shape.m = a_.npar;
+    shape.trace_allowed = true;
+    run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate(c); },
               [this](std::int32_t j) { return trace_label(j); });
   }
 

@@ -38,15 +38,15 @@ class UnivariateKernel {
       a_.ifail = 1;
       return;
     }
-    FrameSpec spec;
-    spec.m = m_;
-    spec.trace_allowed = a_.nmass(1) >= 2;
-    spec.information_optional = true;
+    FrameSpec shape;
+    shape.m = m_;
+    shape.trace_allowed = a_.nmass(1) >= 2;
+    shape.information_optional = true;
     auto label = [this](std::int32_t j) { return trace_label(j); };
     if (ideriv_ >= 2)
-      dispatch<true>(spec, label);
+      dispatch<true>(shape, label);
     else
-      dispatch<false>(spec, label);
+      dispatch<false>(shape, label);
   }
 
  private:
@@ -56,25 +56,25 @@ class UnivariateKernel {
   static constexpr bool deferred_logit = std::is_same_v<T, double>;
 
   template <bool D, class Label>
-  void dispatch(const FrameSpec& spec, Label& label) {
+  void dispatch(const FrameSpec& shape, Label& label) {
     switch (kind_) {
       case Response::logit:
-        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::logit, D>(c); }, label);
+        run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<Response::logit, D>(c); }, label);
         break;
       case Response::probit:
-        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::probit, D>(c); }, label);
+        run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<Response::probit, D>(c); }, label);
         break;
       case Response::cloglog:
-        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::cloglog, D>(c); }, label);
+        run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<Response::cloglog, D>(c); }, label);
         break;
       case Response::poisson:
-        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::poisson, D>(c); }, label);
+        run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<Response::poisson, D>(c); }, label);
         break;
       case Response::linear:
-        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::linear, D>(c); }, label);
+        run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<Response::linear, D>(c); }, label);
         break;
       case Response::none:
-        run_frame(a_, res_, spec, [this](std::int32_t c) { return evaluate<Response::none, D>(c); }, label);
+        run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<Response::none, D>(c); }, label);
         break;
     }
   }
