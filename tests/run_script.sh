@@ -6,7 +6,9 @@
 #   NAME.stdin         optional: fed to standard input instead of input=
 #   NAME.screen        the expected screen (time stamps masked)
 #   NAME.file.F        the expected contents of file F written by the run
+# What may differ from run to run is masked (mask_listing.sh).
 set -u
+. "$(dirname "$0")/mask_listing.sh"
 bin=$1; script=$2
 dir=$(dirname "$script"); stem=$(basename "$script" .cmd)
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
@@ -14,8 +16,6 @@ cp -r "$dir"/. "$work"/
 cd "$work" || exit 2
 args=()
 [ -f "$stem.args" ] && read -r -a args < "$stem.args"
-mask() { sed -E -e 's#^(Start:  |Finish: |begin: |end:   )[0-9]{2}:[0-9]{2}:[0-9]{2} on [0-9]{2}/[0-9]{2}/[0-9]{4}#\1hh:mm:ss on dd/mm/yyyy#' \
-                -e 's#^time = +[0-9]+hr +[0-9]+min +[0-9]+sec#time = elapsed#'; }
 if [ -f "$stem.stdin" ]; then
   "$bin" "${args[@]}" < "$stem.stdin" > actual.screen 2> actual.stderr
 else
