@@ -99,7 +99,7 @@ class FixedEffects {
   bool check_degrees_of_freedom(const Array1<std::int32_t, 2>& ncase);
   bool build_system();
   bool solve_system();
-  void residual_variance();
+  bool residual_variance();
   bool inverse_diagonal();
   void store(Span1<double> est, Span1<double> cov, Span1<double> feest, Span1<double> fese,
              Array1<double, 3>& sighat);
@@ -345,7 +345,9 @@ bool FixedEffects::solve_system() {
   return solve_and_refine(rhs_, sol_, 1);
 }
 
-void FixedEffects::residual_variance() {
+// Finite data can still overflow in the solution or in the squared
+// residuals; such a fit has no result to show.
+bool FixedEffects::residual_variance() {
   double rss = 0.0;
   for (std::int64_t d = 1; d <= dummies(); ++d) {
     const UsedCase& uc = cases_[static_cast<std::size_t>(d - 1)];
@@ -357,6 +359,10 @@ void FixedEffects::residual_variance() {
     }
   }
   s2_ = rss / divisor_;
+  bool finite = std::isfinite(s2_);
+  for (std::int64_t a = 1; a <= n_ && finite; ++a) finite = std::isfinite(sol_(a));
+  if (!finite) wrtlin("    *** ERROR *** FEFIT RESULTS ARE NOT FINITE");
+  return finite;
 }
 
 // The coefficients' block of the inverse is S^-1, S the within-case cross
@@ -531,8 +537,7 @@ void fefit(Span1<double> est, Span1<double> cov, Span1<double> y, Span1<double> 
   ok = ok && fe.check_values() && fe.find_aliasing() && fe.check_degrees_of_freedom(ncase) && fe.build_system() &&
        fe.solve_system();
   if (ok) {
-    fe.residual_variance();
-    ok = fe.inverse_diagonal();
+    ok = fe.residual_variance() && fe.inverse_diagonal();
   }
   if (ok) fe.store(est, cov, feest, fese, sighat);
   fe.finalize();

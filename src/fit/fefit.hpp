@@ -48,7 +48,8 @@ struct FefitOptions {
 // within-case cross-product matrix, reported with a warning and left out.
 //
 // On failure (invalid = 1) after its message: no case of two or more
-// observations, no residual degrees of freedom, values that are not finite,
+// observations, no residual degrees of freedom, values that are not finite
+// (in the data, or in the solution or residual variance through overflow),
 // storage that cannot be allocated, or a failure of the solver. maxcol is
 // the column capacity of x.
 void fefit(Span1<double> est, Span1<double> cov, Span1<double> y, Span1<double> x, const Array1<std::int32_t, 2>& ncase,

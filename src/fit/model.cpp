@@ -131,9 +131,13 @@ Ending run_phases(ModelRun& m) {
 
 void model(RunState& rs, RunArrays& arrays, StepWork& work) {
   ModelRun m(rs, arrays, work);
+  // The model checks clear the flag before a fit is abandoned; an abandoned
+  // fit puts the previous fit back, and with it that fit's invalidity.
+  const std::int32_t was_invalid = rs.invalid;
   if (run_phases(m) == Ending::abandon) {
     wrtlin("    *** FITTING ABANDONED");
     rs.ifit = rs.ifitp;
+    if (was_invalid != 0) rs.invalid = was_invalid;
   }
   // Leaving the scope of m puts back what the fit changed for its duration:
   // the settings of a one-point fit and the parked aliased columns.

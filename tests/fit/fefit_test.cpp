@@ -419,6 +419,16 @@ TEST(Fefit, RefusesValuesThatAreNotFinite) {
   EXPECT_EQ(r.screen, "    *** ERROR *** VALUES THAT ARE NOT FINITE IN FEFIT\n");
 }
 
+TEST(Fefit, RefusesResultsThatOverflowFromFiniteData) {
+  // Finite data whose squared residuals overflow would give an infinite sigma.
+  Panel p = make_panel(10, 2, 2, 4, false, 9u);
+  p.y[4] = 1.0e200;
+  const Result r = run_fefit(p);
+  EXPECT_EQ(r.invalid, 1);
+  EXPECT_EQ(r.screen, "    *** ERROR *** FEFIT RESULTS ARE NOT FINITE\n");
+  for (double v : r.est) EXPECT_EQ(v, -7.0);
+}
+
 TEST(Fefit, RefusesCaseSizesThatDoNotAddUpToTheObservations) {
   Panel p = make_panel(10, 2, 2, 4, false, 9u);
   p.sizes.back() += 1;  // one observation more than there are
