@@ -11,6 +11,7 @@
 #include "frame/writers.hpp"
 #include "kernels/kernels.hpp"
 #include "ord_fixture.hpp"
+#include "kernel_probe.hpp"
 
 namespace tovik {
 namespace {
@@ -62,23 +63,11 @@ double direct_loglik(const OrdModel& m) {
 }
 
 double loglik_at(OrdModel& m, const std::vector<double>& est) {
-  const std::vector<double> keep = m.est;
-  m.est = est;
-  KernelArgs a = m.args(1);
-  lshore(a);
-  m.est = keep;
-  EXPECT_EQ(a.ifail, 0);
-  return a.loglik;
+  return testing_kernel::loglik_at(m, est, lshore);
 }
 
 std::vector<double> score_at(OrdModel& m, const std::vector<double>& est) {
-  const std::vector<double> keep = m.est;
-  m.est = est;
-  KernelArgs a = m.args(3);
-  lshore(a);
-  m.est = keep;
-  EXPECT_EQ(a.ifail, 0);
-  return m.score;
+  return testing_kernel::score_at(m, est, lshore);
 }
 
 TEST_F(Lshore, LogLikelihoodIsThatOfTheModel) {

@@ -13,6 +13,7 @@
 #include "kernels/kernels.hpp"
 #include "kernels/univariate_kernel.hpp"
 #include "uni_fixture.hpp"
+#include "kernel_probe.hpp"
 
 namespace tovik {
 namespace {
@@ -32,23 +33,11 @@ class Lshuni : public ::testing::Test {
 };
 
 double loglik_at(UniModel& m, const std::vector<double>& est) {
-  const std::vector<double> keep = m.est;
-  m.est = est;
-  KernelArgs a = m.args(1);
-  lshuni(a);
-  m.est = keep;
-  EXPECT_EQ(a.ifail, 0);
-  return a.loglik;
+  return testing_kernel::loglik_at(m, est, lshuni);
 }
 
 std::vector<double> score_at(UniModel& m, const std::vector<double>& est) {
-  const std::vector<double> keep = m.est;
-  m.est = est;
-  KernelArgs a = m.args(3);
-  lshuni(a);
-  m.est = keep;
-  EXPECT_EQ(a.ifail, 0);
-  return m.score;
+  return testing_kernel::score_at(m, est, lshuni);
 }
 
 // The score against central differences of the log-likelihood, and the
