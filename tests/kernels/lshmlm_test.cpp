@@ -12,6 +12,7 @@
 #include "frame/writers.hpp"
 #include "kernels/kernels.hpp"
 #include "multilevel_fixture.hpp"
+#include "kernel_probe.hpp"
 
 namespace tovik {
 namespace {
@@ -63,22 +64,7 @@ TEST_F(Lshmlm, OuterProductInformationIsCentredOverLevelThreeCases) {
     lshmlm(a);
     ASSERT_EQ(a.ifail, 0);
     EXPECT_NEAR(a.loglik, total, 1e-10 * std::fabs(total));
-    std::vector<double> mean(static_cast<std::size_t>(np), 0.0);
-    for (const auto& gc : g)
-      for (std::int32_t j = 0; j < np; ++j) mean[static_cast<std::size_t>(j)] += gc[static_cast<std::size_t>(j)];
-    for (std::int32_t j = 0; j < np; ++j) {
-      EXPECT_NEAR(m.score[static_cast<std::size_t>(j)], mean[static_cast<std::size_t>(j)], 1e-10);
-      mean[static_cast<std::size_t>(j)] /= m.ncase3;
-    }
-    for (std::int32_t j = 1; j <= np; ++j) {
-      for (std::int32_t l = 1; l <= j; ++l) {
-        double s = 0.0;
-        for (const auto& gc : g)
-          s += (gc[static_cast<std::size_t>(j - 1)] - mean[static_cast<std::size_t>(j - 1)]) *
-               (gc[static_cast<std::size_t>(l - 1)] - mean[static_cast<std::size_t>(l - 1)]);
-        EXPECT_NEAR(m.hess[packed_offset(j, l)], s, 1e-10 * (1 + std::fabs(s))) << j << "," << l;
-      }
-    }
+    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase3);
   }
 }
 

@@ -102,22 +102,7 @@ TEST_F(Lshuni, OuterProductInformationIsCentredSumOfCaseScores) {
     KernelArgs a = m.args(2);
     lshuni(a);
     ASSERT_EQ(a.ifail, 0);
-    std::vector<double> mean(static_cast<std::size_t>(np), 0.0);
-    for (const auto& gc : g)
-      for (std::int32_t j = 0; j < np; ++j) mean[static_cast<std::size_t>(j)] += gc[static_cast<std::size_t>(j)];
-    for (std::int32_t j = 0; j < np; ++j) {
-      EXPECT_NEAR(m.score[static_cast<std::size_t>(j)], mean[static_cast<std::size_t>(j)], 1e-10);
-      mean[static_cast<std::size_t>(j)] /= m.ncase;
-    }
-    for (std::int32_t j = 0; j < np; ++j) {
-      for (std::int32_t l = 0; l <= j; ++l) {
-        double s = 0.0;
-        for (const auto& gc : g)
-          s += (gc[static_cast<std::size_t>(j)] - mean[static_cast<std::size_t>(j)]) *
-               (gc[static_cast<std::size_t>(l)] - mean[static_cast<std::size_t>(l)]);
-        EXPECT_NEAR(m.hess[packed_offset(j + 1, l + 1)], s, 1e-10 * (1 + std::fabs(s))) << j + 1 << "," << l + 1;
-      }
-    }
+    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase);
   }
 }
 

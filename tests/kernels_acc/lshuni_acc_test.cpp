@@ -8,6 +8,7 @@
 #include "frame/blocks.hpp"
 #include "kernels/kernels.hpp"
 #include "../kernels/uni_fixture.hpp"
+#include "../kernels/kernel_probe.hpp"
 
 namespace tovik {
 namespace {
@@ -26,13 +27,7 @@ class LshuniAcc : public ::testing::Test {
   }
 };
 
-void expect_close(const std::vector<double>& got, const std::vector<double>& want, double rel) {
-  ASSERT_EQ(got.size(), want.size());
-  double scale = 0.0;
-  for (double v : want) scale = std::max(scale, std::fabs(v));
-  for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], rel * (std::fabs(want[i]) + 1e-3 * scale)) << "element " << i + 1;
-}
+using testing_kernel::expect_close;
 
 TEST_F(LshuniAcc, AgreesWithDoubleKernelOnOrdinaryData) {
   for (const Config& cfg : testing_uni::derivative_configs()) {

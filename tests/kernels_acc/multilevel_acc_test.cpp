@@ -11,6 +11,7 @@
 #include "frame/blocks.hpp"
 #include "kernels/kernels.hpp"
 #include "../kernels/multilevel_fixture.hpp"
+#include "../kernels/kernel_probe.hpp"
 
 namespace tovik {
 namespace {
@@ -31,13 +32,7 @@ class MultilevelAcc : public ::testing::Test {
   }
 };
 
-void expect_close(const std::vector<double>& got, const std::vector<double>& want, double rel) {
-  ASSERT_EQ(got.size(), want.size());
-  double scale = 0.0;
-  for (double v : want) scale = std::max(scale, std::fabs(v));
-  for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], rel * (std::fabs(want[i]) + 1e-3 * scale)) << "element " << i + 1;
-}
+using testing_kernel::expect_close;
 
 // Every derivative order, and a single case; `last` is the case whose
 // adapted points a full evaluation leaves in aquad.

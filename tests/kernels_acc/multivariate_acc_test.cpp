@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../kernels/multi_fixture.hpp"
+#include "../kernels/kernel_probe.hpp"
 #include "fit/packed.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernels.hpp"
@@ -44,13 +45,7 @@ void call(Kind kind, bool twin, KernelArgs& a) {
   }
 }
 
-void expect_close(const std::vector<double>& got, const std::vector<double>& want, double rel) {
-  ASSERT_EQ(got.size(), want.size());
-  double scale = 0.0;
-  for (double v : want) scale = std::max(scale, std::fabs(v));
-  for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], rel * (std::fabs(want[i]) + 1e-3 * scale)) << "element " << i + 1;
-}
+using testing_kernel::expect_close;
 
 TEST_F(MultivariateAcc, TwinsAgreeWithDoubleKernelsOnOrdinaryData) {
   const bool corr = true, indep = false, off = true, plain = false, adapt = true;
