@@ -87,6 +87,19 @@ bool read_file(std::string_view file, std::int32_t k, std::int64_t h, Span1<doub
   return true;
 }
 
+// A token as the listing can show it: a NUL would end the line there.
+std::string shown(std::string_view token) {
+  std::string text;
+  for (char c : token) {
+    if (c == '\0') {
+      text += "\\0";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 // readln, and whether the record went beyond the usable columns: a longer
 // record would otherwise be cut to the line without a word.
 void read_data_line(CommandLine& line, int& eof, std::int32_t& too_long) {
@@ -94,11 +107,12 @@ void read_data_line(CommandLine& line, int& eof, std::int32_t& too_long) {
   too_long = 0;
   if (mpi_info.myrank == 0) {
     std::string record;
-    if (read_record(chans.comunit, record)) {
+    const Record got = read_record(chans.comunit, record);
+    if (got == Record::read) {
       too_long = text_length(record) > usable_columns ? 1 : 0;
       line = record;
     } else {
-      eof = 1;
+      eof = got == Record::unbounded ? 2 : 1;
       line = CommandLine();
     }
   }
@@ -123,7 +137,8 @@ bool read_inline(CommandLine& comlin, std::int32_t k, std::int64_t h, Span1<doub
     int eof = 0;
     std::int32_t too_long = 0;
     read_data_line(comlin, eof, too_long);
-    if (eof == 1) break;
+    if (eof == 2) command_input_without_end();
+    if (eof != 0) break;
     if (calpha(comlin.cols(1, 1))) {
       inext = 1;
       break;
@@ -142,9 +157,11 @@ bool read_inline(CommandLine& comlin, std::int32_t k, std::int64_t h, Span1<doub
       double value = 0.0;
       int err = 0;
       charel(value, token, err);
-      if (err == 1) {
+      // The number reader stops at a NUL as at the end of a text; in data
+      // it is no character of a number.
+      if (err == 1 || token.find('\0') != std::string_view::npos) {
         wrtlin("    *** ERROR *** ERROR READING DATA");
-        wrtlin(Line().A("    Non-numeric characters found [").A(token).A("] while reading measurement ").I(6, i));
+        wrtlin(Line().A("    Non-numeric characters found [").A(shown(token)).A("] while reading measurement ").I(6, i));
         return false;
       }
       x(i + v * h) = value;

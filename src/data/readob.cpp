@@ -101,8 +101,13 @@ void readob(Span1<double> x, std::int64_t ld, std::int64_t row, int nv, int unit
     buffer.failed_value = got + 1;
   };
   while (got < nv) {
-    if (!read_record(unit, buffer.record)) {
+    const Record record = read_record(unit, buffer.record);
+    if (record == Record::end_of_file) {
       eof = 1;
+      return;
+    }
+    if (record == Record::unbounded) {
+      fail();  // no data file holds a line without end
       return;
     }
     const char* p = buffer.record.data();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,8 +25,12 @@ struct Channel {
   std::unique_ptr<std::FILE, FileCloser> owned;
   std::FILE* fp = nullptr;  // owned.get(), or a standard stream
   bool reading = false;
+  bool regular = false;  // a regular file (not a terminal or a device)
   dev_t dev = 0;
   ino_t ino = 0;
+  std::string name;             // as opened, for the report of a failed write
+  bool write_reported = false;  // a failed write has been reported
+  bool input_ended = false;     // a record without end was met: nothing more is read
 };
 
 // The run-time library's table of connected channels. Unit 0 is the standard
@@ -33,6 +38,17 @@ struct Channel {
 std::map<int, Channel>& table() {
   static std::map<int, Channel> channels;
   return channels;
+}
+
+// What the run lost: the screen is no channel of the table, so its report
+// is kept here, and whether any write failed at all.
+struct LostOutput {
+  bool any = false;
+  bool screen_reported = false;
+};
+LostOutput& lost() {
+  static LostOutput state;
+  return state;
 }
 
 std::FILE* stream_of(int unit) {
@@ -44,28 +60,79 @@ std::FILE* stream_of(int unit) {
 
 bool on_root() { return mpi_info.myrank == 0; }
 
-void write_line(int unit, std::string_view text) {
-  if (!on_root()) return;
-  std::FILE* f = stream_of(unit);
-  if (f == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fputc('\n', f);
-  std::fflush(f);
+bool same_file(int fd_a, int fd_b) {
+  struct stat a {}, b {};
+  return ::fstat(fd_a, &a) == 0 && ::fstat(fd_b, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void write_part(int unit, std::string_view text, bool flush) {
-  if (!on_root()) return;
-  std::FILE* f = stream_of(unit);
-  if (f == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), f);
-  if (flush) std::fflush(f);
+std::string what_failed(int unit) {
+  if (unit == chans.scrunit) return "THE SCREEN (STANDARD OUTPUT)";
+  std::string what = unit == chans.outunit   ? "THE OUTPUT FILE "
+                     : unit == chans.trcunit ? "THE TRACE FILE "
+                     : unit == chans.resunit ? "THE RESIDUAL FILE "
+                     : unit == chans.timunit ? "THE TIME FILE "
+                                             : "THE FILE ";
+  auto it = table().find(unit);
+  return it == table().end() ? what : what + it->second.name;
 }
 
-bool same_file_open_for_reading(const struct stat& st) {
-  for (const auto& [unit, ch] : table()) {
-    if (ch.reading && ch.dev == st.st_dev && ch.ino == st.st_ino) return true;
+void write_line(int unit, std::string_view text);
+
+// The first failed write of a channel is told on standard error and, unless
+// the screen is the channel that failed or is that same stream, on the
+// screen; later failures of the channel add nothing.
+void report_failed_write(int unit, int error) {
+  if (unit == 0) return;  // nowhere left to tell it
+  lost().any = true;
+  bool* reported = &lost().screen_reported;
+  if (unit != chans.scrunit) {
+    auto it = table().find(unit);
+    if (it == table().end()) return;
+    reported = &it->second.write_reported;
   }
-  return false;
+  if (*reported) return;
+  *reported = true;
+  const std::string message =
+      "    *** ERROR *** CANNOT WRITE " + what_failed(unit) + ": " + std::strerror(error);
+  wrterr(message);
+  if (unit != chans.scrunit && !screen_is_standard_error()) write_line(chans.scrunit, message);
+}
+
+void write_text(int unit, std::string_view text, bool end_line, bool flush) {
+  if (!on_root()) return;
+  std::FILE* f = stream_of(unit);
+  if (f == nullptr) return;
+  errno = 0;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (ok && end_line) ok = std::fputc('\n', f) != EOF;
+  if (ok && flush) ok = std::fflush(f) == 0;
+  if (!ok) report_failed_write(unit, errno != 0 ? errno : EIO);
+}
+
+void write_line(int unit, std::string_view text) { write_text(unit, text, true, true); }
+
+// The channel other than `unit` that holds the file with this status.
+FileHolder holder_of(int unit, const struct stat& st) {
+  for (const auto& [u, ch] : table()) {
+    if (u == unit || ch.dev != st.st_dev || ch.ino != st.st_ino) continue;
+    if (ch.reading) return FileHolder{u, false};
+    if (ch.regular) return FileHolder{u, true};
+  }
+  struct stat out {};
+  if (unit != chans.scrunit && S_ISREG(st.st_mode) && ::fstat(fileno(stdout), &out) == 0 &&
+      out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+    return FileHolder{chans.scrunit, true};
+  }
+  return FileHolder{};
+}
+
+// Closes a channel's file, telling a failure of the last write as a failed
+// write of that channel.
+void close_channel(int unit, Channel& ch) {
+  std::FILE* f = ch.owned.release();
+  if (f == nullptr) return;
+  errno = 0;
+  if (std::fclose(f) != 0 && !ch.reading) report_failed_write(unit, errno != 0 ? errno : EIO);
 }
 
 }  // namespace
@@ -102,7 +169,7 @@ void wrtfln(std::string_view text) { write_line(chans.outunit, text); }
 void wrtflt(std::string_view text) { write_line(chans.trcunit, text); }
 void wrtflr(std::string_view text) { write_line(chans.resunit, text); }
 void wrtflq(std::string_view text) { write_line(chans.timunit, text); }
-void wrtfaq(std::string_view text) { write_part(chans.timunit, text, true); }
+void wrtfaq(std::string_view text) { write_text(chans.timunit, text, false, true); }
 void newlns() { write_line(chans.scrunit, " "); }
 void newlnf() { write_line(chans.outunit, " "); }
 void newlnt() { write_line(chans.trcunit, " "); }
@@ -111,14 +178,33 @@ void newlnq() { write_line(chans.timunit, " "); }
 
 void prompt(std::string_view text) {
   if (chans.terse == 1) return;
-  write_part(chans.scrunit, text, false);
+  write_text(chans.scrunit, text, false, false);
 }
+
+void wrterr(std::string_view text) {
+  if (!on_root()) return;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+bool screen_is_standard_error() { return same_file(fileno(stdout), fileno(stderr)); }
 
 bool channel_open(int unit) { return stream_of(unit) != nullptr; }
 
 void flush_channel(int unit) {
   if (!on_root()) return;
-  if (std::FILE* f = stream_of(unit)) std::fflush(f);
+  std::FILE* f = stream_of(unit);
+  if (f == nullptr) return;
+  errno = 0;
+  if (std::fflush(f) != 0) report_failed_write(unit, errno != 0 ? errno : EIO);
+}
+
+FileHolder file_holder(int unit, std::string_view name) {
+  std::string path(trim_text(name));
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return FileHolder{};
+  return holder_of(unit, st);
 }
 
 void opnfil(int unit, std::string_view name, OpenStatus status, int& ierr) {
@@ -136,8 +222,10 @@ void opnfil(int unit, std::string_view name, OpenStatus status, int& ierr) {
   if (exists && current != channels.end() && current->second.dev == st.st_dev && current->second.ino == st.st_ino) {
     return;  // already connected to this very file
   }
-  if (status == OpenStatus::unknown && exists && same_file_open_for_reading(st)) {
-    ierr = 2;  // writing it from its beginning would destroy what is being read
+  // Writing a file from its beginning would destroy what another channel
+  // reads from it or has written to it.
+  if (status == OpenStatus::unknown && exists && holder_of(unit, st).unit != 0) {
+    ierr = 2;
     return;
   }
   std::FILE* f = std::fopen(path.c_str(), status == OpenStatus::old ? "r" : "w");
@@ -149,11 +237,14 @@ void opnfil(int unit, std::string_view name, OpenStatus status, int& ierr) {
   ch.owned.reset(f);
   ch.fp = f;
   ch.reading = status == OpenStatus::old;
+  ch.name = path;
   if (::fstat(fileno(f), &st) == 0) {
     ch.dev = st.st_dev;
     ch.ino = st.st_ino;
+    ch.regular = S_ISREG(st.st_mode);
   }
-  channels[unit] = std::move(ch);  // closes the file the channel held before
+  if (current != channels.end()) close_channel(unit, current->second);
+  channels[unit] = std::move(ch);
 }
 
 void bind_stdin(int unit) {
@@ -164,50 +255,64 @@ void bind_stdin(int unit) {
   if (::fstat(fileno(stdin), &st) == 0) {
     ch.dev = st.st_dev;
     ch.ino = st.st_ino;
+    ch.regular = S_ISREG(st.st_mode);
   }
   table()[unit] = std::move(ch);
 }
 
 void clsfil(int unit) {
   if (!on_root()) return;
-  table().erase(unit);
+  auto it = table().find(unit);
+  if (it == table().end()) return;
+  close_channel(unit, it->second);
+  table().erase(it);
 }
 
 void close_all_channels() {
+  for (auto& [unit, ch] : table()) close_channel(unit, ch);
   table().clear();
-  std::fflush(stdout);
+  errno = 0;
+  if (std::fflush(stdout) != 0) report_failed_write(chans.scrunit, errno != 0 ? errno : EIO);
 }
 
-bool read_record(int unit, std::string& record) {
+bool output_lost() { return lost().any; }
+
+void clear_output_lost() { lost() = LostOutput{}; }
+
+Record read_record(int unit, std::string& record, std::size_t keep) {
   record.clear();
   std::FILE* f = stream_of(unit);
-  if (f == nullptr) return false;
-  // Whole records at a time: READ of a large data file spends its time here.
-  char chunk[4096];
-  bool any = false;
-  while (std::fgets(chunk, sizeof chunk, f) != nullptr) {
-    any = true;
-    std::size_t n = std::strlen(chunk);
-    if (n > 0 && chunk[n - 1] == '\n') {
-      record.append(chunk, n - 1);
-      break;
+  if (f == nullptr) return Record::end_of_file;
+  auto it = table().find(unit);
+  if (it != table().end() && it->second.input_ended) return Record::end_of_file;
+  // Byte by byte up to the line end: a NUL is a byte like any other here, so
+  // it can neither end a record early nor join it to the next one.
+  std::size_t length = 0;
+  int c = 0;
+  while ((c = getc_unlocked(f)) != EOF) {
+    if (c == '\n') break;
+    if (length < keep) record.push_back(static_cast<char>(c));
+    if (++length > max_record_bytes) {
+      if (it != table().end()) it->second.input_ended = true;
+      record.clear();
+      return Record::unbounded;
     }
-    record.append(chunk, n);
   }
-  if (!any) return false;
-  if (!record.empty() && record.back() == '\r') record.pop_back();
-  return true;
+  if (c == EOF && length == 0) return Record::end_of_file;
+  if (length == record.size() && !record.empty() && record.back() == '\r') record.pop_back();
+  return Record::read;
 }
 
 void readln(int unit, char* line, int n, int& eof) {
   if (on_root()) {
     eof = 0;
     std::string record;
-    if (read_record(unit, record)) {
+    Record got = read_record(unit, record, static_cast<std::size_t>(n));
+    if (got == Record::read) {
       std::string padded = pad_to(record, static_cast<std::size_t>(n));
       std::copy(padded.begin(), padded.end(), line);
     } else {
-      eof = 1;
+      eof = got == Record::unbounded ? 2 : 1;
       std::fill(line, line + n, ' ');
     }
   }

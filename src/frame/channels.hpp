@@ -3,6 +3,7 @@
 // per-channel line writers, the command-line and data readers, and three
 // character routines. Every channel routine acts on process 0 only.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,13 +32,31 @@ void newlnr();
 void newlnq();
 void prompt(std::string_view text);
 
+// The standard error stream, for what must be seen even in a terse run.
+void wrterr(std::string_view text);
+// True when the screen and the standard error stream are one file (a
+// terminal, or both sent to the same place): a line shown on the screen
+// need not be repeated on standard error.
+bool screen_is_standard_error();
+
 // ---- open and close ----
 enum class OpenStatus { old, unknown };
 // ierr: 0 opened; 1 the open failed (missing file, a directory, no access);
-// 2 refused because the file is the one commands or data are being read from.
+// 2 refused because another channel holds the file: the one commands or data
+// are being read from, or a regular file that another channel (the screen
+// included) is writing. The channel keeps the file it had.
 void opnfil(int unit, std::string_view name, OpenStatus status, int& ierr);
 void clsfil(int unit);
 bool channel_open(int unit);
+// The channel other than `unit` that holds the named file open, found as
+// opnfil finds it (the same device and inode), and whether that channel
+// writes it. unit 0 when none does. A file that is not a regular file (a
+// terminal, /dev/null) counts as held only by channels reading it.
+struct FileHolder {
+  int unit = 0;
+  bool writing = false;
+};
+FileHolder file_holder(int unit, std::string_view name);
 // Hands what a channel holds to the platform (a no-op on a channel that is
 // not open).
 void flush_channel(int unit);
@@ -47,12 +66,28 @@ void bind_stdin(int unit);
 // Closes every channel: the end of a run leaves nothing open for the next.
 void close_all_channels();
 
+// ---- failed writes ----
+// A write or flush that fails is reported once per channel, on standard error
+// and on the screen while that works, and the run is marked as having lost
+// output. A new run starts with nothing lost.
+bool output_lost();
+void clear_output_lost();
+
 // ---- readers ----
+// A record longer than this without a line end is no text the system reads:
+// an endless stream (/dev/zero) must not hold the run.
+constexpr std::size_t max_record_bytes = std::size_t{1} << 24;
+
+enum class Record { read, end_of_file, unbounded };
+// One record up to its line end whatever bytes it holds (a NUL included),
+// without the line end and a CR before it. At most `keep` bytes are kept;
+// the rest of a longer record is read past. A record that runs beyond
+// max_record_bytes is `unbounded`, and the channel reads as ended from then
+// on. For readers that scan whole records themselves.
+Record read_record(int unit, std::string& record, std::size_t keep = max_record_bytes);
 // One record into a fixed-length line, blank-padded or cut; eof = 1 at the
-// end of the file with an all-blank line. The line is broadcast afterwards.
+// end of the file, 2 after a record without end (the input ends there), both
+// with an all-blank line. The line and eof are broadcast afterwards.
 void readln(int unit, char* line, int n, int& eof);
-// One record as it stands (without its line end and a CR before it); false
-// at the end of the file. For readers that scan whole records themselves.
-bool read_record(int unit, std::string& record);
 
 }  // namespace tovik

@@ -1,5 +1,6 @@
 #include "frame/command_reader.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -57,7 +58,19 @@ double power_of_ten(std::int64_t k) {
   return result;
 }
 
+// The text of a line ends at a NUL: what follows it on the record is no
+// part of the command.
+void end_text_at_nul(CommandLine& line) {
+  char* first = line.data();
+  char* nul = std::find(first, first + line_width, '\0');
+  std::fill(nul, first + line_width, ' ');
+}
+
 }  // namespace
+
+void command_input_without_end() {
+  wrtend("    *** ERROR *** THE COMMAND INPUT HAS A LINE WITHOUT END: THE RUN ENDS HERE");
+}
 
 void getlin(CommandLine& line, int cont, int noread, int& err, int& eof) {
   err = 0;
@@ -67,8 +80,13 @@ void getlin(CommandLine& line, int cont, int noread, int& err, int& eof) {
   if (noread != 1) {
     if (primary) prompt(cont == 1 ? "<&> " : "<S> ");
     readln(chans.comunit, line.data(), line_width, eof);
-    if (eof == 1) return;
+    if (eof == 2) command_input_without_end();
+    if (eof != 0) {
+      eof = 1;
+      return;
+    }
   }
+  end_text_at_nul(line);
   std::string listed = "<S> ";
   listed += line.cols(1, 126);
   if (!primary) wrtscr(listed);

@@ -13,6 +13,10 @@ namespace tovik {
 // listing copy, length check and lower-casing.
 void getlin(CommandLine& line, int cont, int noread, int& err, int& eof);
 
+// The end of the run at a record of the command input that has no line end
+// within any bound (an endless stream): the input is read no further.
+void command_input_without_end();
+
 // The next blank-separated token from column ipos on; reads continuation
 // lines at "&". found = 0 and istart = iend = 0 when there is none.
 void next(int& istart, int& iend, int ipos, CommandLine& line, int& found);

@@ -83,6 +83,13 @@ void pre_fefit(RunState& rs) {
   rs.ifit = 3;
 }
 
+// FACTOR and TRANSFORM end the run when the variable table is full; the
+// handler has listed the error, which stops the run.
+bool ends_for_lack_of_slots(std::int32_t full) {
+  if (full == 1) end_run_on_error("    *** ERROR *** TOO MANY VARIABLES");
+  return full == 1;
+}
+
 // Carries out slot k of the dispatch table; returns true when the run ends.
 bool dispatch(int k, RunState& rs, RunArrays& a, StepArrays& step) {
   const Labels& labels = response_labels();
@@ -111,7 +118,7 @@ bool dispatch(int k, RunState& rs, RunArrays& a, StepArrays& step) {
     case 10: endpts(c, rs.endtyp, rs.endpt0, rs.endpt1, rs.family); break;
     case 11:
       factor(c, a.x, rs.maxcol, rs.nobs, a.ipos, a.name, a.ilev, rs.iread, rs.ncol, rs.nvars, full);
-      return full == 1;
+      return ends_for_lack_of_slots(full);
     case 12:
       pre_fit(rs);
       model(rs, a, work);
@@ -152,7 +159,7 @@ bool dispatch(int k, RunState& rs, RunArrays& a, StepArrays& step) {
     case 28:
       trans(c, a.x, rs.maxcol, rs.nobs, a.ipos, a.name, a.ilev, rs.iread, rs.ncol, rs.nvars, rs.yname, rs.rname,
             rs.casnam, rs.ncasev, full);
-      return full == 1;
+      return ends_for_lack_of_slots(full);
     case 29: yvar(c, rs.yname, a.name, rs.nvars, rs.idatag, rs.iread, rs.ygiven); break;
     case 30: linkf(c, rs.link, labels, 3); break;
     case 31: rvar(c, rs.rname, a.name, rs.nvars, rs.idatag, rs.iread, rs.rgiven); break;
@@ -349,7 +356,7 @@ void tovikm(RunArrays& arrays, std::int32_t& done) {
     set_up(rs);
   }
   if (!step.allocate()) {
-    wrtlin("    *** ERROR *** NOT ENOUGH MEMORY FOR THE WORK ARRAYS OF A COMMAND");
+    wrtend("    *** ERROR *** NOT ENOUGH MEMORY FOR THE WORK ARRAYS OF A COMMAND");
     done = 1;
     return;
   }

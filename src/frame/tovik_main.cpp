@@ -43,12 +43,6 @@ bool allocate(std::unique_ptr<T[]>& p, std::int64_t n) {
   return true;
 }
 
-// Every channel a run opened (the command file, INPUT and data files
-// included) is closed however the run ends, so the next run starts clean.
-struct ChannelGuard {
-  ~ChannelGuard() { close_all_channels(); }
-};
-
 void write_stamps(const Stamp& start, const Stamp& finish) {
   const std::string start_line = pad_to(stamp_line("Start:  ", start), 80);
   const std::string finish_line = pad_to(stamp_line("Finish: ", finish), 80);
@@ -73,11 +67,9 @@ void write_stamps(const Stamp& start, const Stamp& finish) {
 
 void mpi_failure(const char* what, int ierror) { wrtlin(Line().A(what).I(9, ierror).str()); }
 
-}  // namespace
-
-int tovik_main(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::int32_t var, std::int32_t par,
-               std::int32_t version, std::int32_t terse, std::int32_t input, std::string_view file) {
-  ChannelGuard channels;
+// The run itself; returns 1 when it could not start.
+int carry_out_run(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::int32_t var, std::int32_t par,
+                  std::int32_t version, std::int32_t terse, std::int32_t input, std::string_view file) {
   chans.terse = 0;
   data_space.maxdat = dat;
   data_space.maxobs = obs;
@@ -145,9 +137,9 @@ int tovik_main(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::int3
   try {
     while (done == 0) tovikm(arrays, done);
   } catch (const std::bad_alloc&) {
-    wrtlin("    *** ERROR *** OUT OF MEMORY: THE RUN ENDS HERE");
+    wrtend("    *** ERROR *** OUT OF MEMORY: THE RUN ENDS HERE");
   } catch (const std::exception& e) {
-    wrtlin(std::string("    *** ERROR *** INTERNAL ERROR: ") + e.what());
+    wrtend(std::string("    *** ERROR *** INTERNAL ERROR: ") + e.what());
   }
   done = 1;
 
@@ -158,6 +150,19 @@ int tovik_main(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::int3
   }
   if (mpi_info.myrank == 0) write_stamps(start, local_stamp());
   return 0;
+}
+
+}  // namespace
+
+int tovik_main(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::int32_t var, std::int32_t par,
+               std::int32_t version, std::int32_t terse, std::int32_t input, std::string_view file) {
+  clear_run_status();
+  const int started = carry_out_run(done, dat, obs, var, par, version, terse, input, file);
+  // Every channel the run opened (the command file, INPUT and data files
+  // included) is closed however it ended, so the next run starts clean; the
+  // last writes to them count in the run's status.
+  close_all_channels();
+  return started != 0 ? 1 : run_status();
 }
 
 }  // namespace tovik

@@ -7,9 +7,10 @@
 
 namespace tovik {
 
-// Returns 0 when the run took place (whatever its commands did), 1 when it
-// could not start: the command file could not be opened or the arrays could
-// not be allocated. `file` is used whole.
+// Returns the run's status: 0 when it ended in order, 1 when it could not
+// start (the command file could not be opened, the arrays could not be
+// allocated), ended on an error that stops a run, or failed to write some of
+// its output. `file` is used whole.
 int tovik_main(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::int32_t var, std::int32_t par,
                std::int32_t version, std::int32_t terse, std::int32_t input, std::string_view file);
 

@@ -38,6 +38,8 @@ void end_line(ChannelWriter write, BlankWriter blank) {
   }
 }
 
+bool run_ended_on_error = false;
+
 }  // namespace
 
 void wrtlin(std::string_view text) {
@@ -82,6 +84,25 @@ void newlir() { end_line(wrtflr, newlnr); }
 void newliq() { end_line(wrtflq, newlnq); }
 
 void filini() { fildat.fillen = 0; }
+
+void wrtend(std::string_view text) {
+  wrtlin(text);
+  end_run_on_error(text);
+}
+
+void end_run_on_error(std::string_view text) {
+  run_ended_on_error = true;
+  // The screen has shown it unless terse; standard error then only gets it
+  // when it is another place.
+  if (chans.terse == 1 || !screen_is_standard_error()) wrterr(trim_text(text));
+}
+
+int run_status() { return run_ended_on_error || output_lost() ? 1 : 0; }
+
+void clear_run_status() {
+  run_ended_on_error = false;
+  clear_output_lost();
+}
 
 Stamp local_stamp() {
   std::time_t now = std::time(nullptr);

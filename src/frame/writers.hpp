@@ -25,6 +25,17 @@ void newlir();
 void newliq();
 void filini();
 
+// An error that ends the run: its message goes to the listing as every
+// message does (wrtlin) and also to standard error, so that a terse run and
+// the host show it, and the run's status becomes 1.
+void wrtend(std::string_view text);
+// The same for an error whose handler has written the listing's message.
+void end_run_on_error(std::string_view text);
+// 0 while the run goes in order; 1 once an error has ended it or a write has
+// failed (the console program's exit status, and what the host can read).
+int run_status();
+void clear_run_status();
+
 // Time stamps on the time file: mode 1 begins a timed step (t keeps the start
 // count), mode 2 ends it with the elapsed time.
 void clock(std::string_view label, std::int32_t& t, int mode);

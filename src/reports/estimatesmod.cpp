@@ -14,6 +14,8 @@ void estimates_allocate(std::int32_t maxpar) {
   if (estimatesmod.model_errors.size() < rows) estimatesmod.model_errors.resize(rows, 0.0);
 }
 
+void estimates_clear() { estimatesmod.estimate_count = 0; }
+
 void estimates_append(std::string_view name, double estimate, double error) {
   auto r = static_cast<std::size_t>(std::max<std::int32_t>(estimatesmod.estimate_count, 0));
   if (r >= estimatesmod.model_names.size() || r >= estimatesmod.model_estimates.size() ||

@@ -23,6 +23,9 @@ extern EstimatesMod estimatesmod;
 // Sizes the arrays for `maxpar` rows the first time; later calls keep them,
 // only growing them should a run allow more parameters than the first did.
 void estimates_allocate(std::int32_t maxpar);
+// Empties the table: a host call starts with no estimates, so a call whose
+// run fails before any DISPLAY ESTIMATES leaves nothing of an earlier one.
+void estimates_clear();
 // Appends one row. A row beyond the arrays is not stored (there is always
 // room for the parameters of a fit, so this never drops a real row).
 void estimates_append(std::string_view name, double estimate, double error);

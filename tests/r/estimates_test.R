@@ -101,7 +101,12 @@ check(length(sigma_line) == 1 &&
         close_to(as.numeric(sub("^    sigma +", "", sigma_line)), lfit$sigma, 1e-4),
       "the listing's sigma row is summary(lm)$sigma")
 
-# A script without DISPLAY ESTIMATES leaves the table of the last one.
+# Every call starts with an empty table: a script without DISPLAY ESTIMATES,
+# or one that cannot even be opened, leaves no rows of an earlier call.
 run_script("quiet.cmd", c("output quiet.lis", "stop"))
-check(table_count() == 2, "the table keeps the rows of the last DISPLAY ESTIMATES")
+check(table_count() == 0, "a call without DISPLAY ESTIMATES leaves the table empty")
+run_script("linear.cmd", readLines("linear.cmd"))
+check(table_count() == 2, "the linear script fills the table again")
+invisible(.C("fortfunc", "missing.cmd", nchar("missing.cmd")))
+check(table_count() == 0, "a call whose script cannot be opened leaves the table empty")
 cat("all estimates checks passed\n")
