@@ -4,6 +4,12 @@
 #   NAME.cmd           the command script (run as: tovik input=NAME.cmd [NAME.args])
 #   NAME.args          optional extra command-line arguments, one line
 #   NAME.stdin         optional: fed to standard input instead of input=
+#   NAME.screen_on     optional: "full" runs with standard output on /dev/full,
+#                      "closed" with standard output closed
+#   NAME.ulimit        optional: the virtual memory limit of the run in KiB
+#                      (skipped, status 77, under the sanitizers)
+#   NAME.rc            optional: the expected exit status (default 0)
+#   NAME.stderr        optional: the expected standard error
 #   NAME.screen        the expected screen (time stamps masked)
 #   NAME.file.F        the expected contents of file F written by the run
 # What may differ from run to run is masked (mask_listing.sh).
@@ -16,10 +22,23 @@ cp -r "$dir"/. "$work"/
 cd "$work" || exit 2
 args=()
 [ -f "$stem.args" ] && read -r -a args < "$stem.args"
+if [ -f "$stem.ulimit" ]; then
+  [ -n "${TOVIK_SANITIZED:-}" ] && { echo "skipped: a memory limit leaves no room for the sanitizers"; exit 77; }
+  ulimit -v "$(cat "$stem.ulimit")"
+fi
+screen_on=normal
+[ -f "$stem.screen_on" ] && screen_on=$(cat "$stem.screen_on")
+run() {
+  case $screen_on in
+    full) "$@" > /dev/full ;;
+    closed) "$@" >&- ;;
+    *) "$@" > actual.screen ;;
+  esac
+}
 if [ -f "$stem.stdin" ]; then
-  "$bin" "${args[@]}" < "$stem.stdin" > actual.screen 2> actual.stderr
+  run "$bin" "${args[@]}" < "$stem.stdin" 2> actual.stderr
 else
-  "$bin" input="$stem.cmd" "${args[@]}" < /dev/null > actual.screen 2> actual.stderr
+  run "$bin" input="$stem.cmd" "${args[@]}" < /dev/null 2> actual.stderr
 fi
 rc=$?
 status=0

@@ -161,6 +161,17 @@ TEST_F(ReaderWithInput, ContinuationJoinsTokensAndDropsTheRest) {
   EXPECT_EQ(tokens, "a,b,c,");
 }
 
+TEST_F(ReaderWithInput, ANulEndsTheTextOfItsLineAndJoinsNothing) {
+  feed(std::string("alpha 2\0 3\nstop\n", 16));
+  const char* expected[] = {"alpha 2", "stop"};
+  for (const char* want : expected) {
+    CommandLine l;
+    int err = 0, eof = 0;
+    getlin(l, 0, 0, err, eof);
+    EXPECT_EQ(l.view(), CommandLine(want).view());
+  }
+}
+
 TEST_F(ReaderWithInput, TooLongLineIsAnError) {
   feed(std::string("alpha ") + std::string(130, '1') + "\n");
   CommandLine l;

@@ -83,5 +83,24 @@ TEST(Run, MissingCommandFileIsAFailedStart) {
   EXPECT_EQ(screen.substr(0, 40), "Error in attempting to open input file:\n");
 }
 
+TEST(Run, CommandInputWithoutLineEndsEndsTheRunWithStatusOne) {
+  std::int32_t done = 0;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int status = tovik_main(done, 1000, 100, 20, 20, 0, 1, 1, "/dev/zero");
+  std::string told = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(told, "    *** ERROR *** THE COMMAND INPUT HAS A LINE WITHOUT END: THE RUN ENDS HERE\n");
+
+  // The next run starts with a clean status.
+  std::string script = write_script("clean.cmd", "alpha 0.2\nstop\n");
+  testing::internal::CaptureStdout();
+  status = tovik_main(done, 1000, 100, 20, 20, 0, 1, 1, script);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace tovik

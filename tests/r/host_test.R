@@ -32,6 +32,20 @@ check(identical(lines_of("first.lis")[4], "<S> stop"), "the first run's listing 
 out <- capture.output(invisible(.C("fortfunc", "missing.cmd", nchar("missing.cmd"))))
 check(TRUE, "a missing command file does not end the host")
 
+# tovik_status tells R how the last call went: 0 in order, 1 when the run
+# could not start, ended on an error that stops it, or lost output.
+status <- function() .C("tovik_status", status = integer(1))$status
+check(status() == 1, "a script that cannot be opened has status 1")
+invisible(.C("fortfunc", "second.cmd", nchar("second.cmd")))
+check(status() == 0, "a run that ends in order has status 0, whatever came before")
+writeLines(c("output /dev/full", "alpha 2"), "full.cmd")
+invisible(.C("fortfunc", "full.cmd", nchar("full.cmd")))
+check(status() == 1, "a run whose output file cannot be written has status 1")
+invisible(.C("fortfunc", "/dev/zero", nchar("/dev/zero")))
+check(status() == 1, "a run ended by a command input without line ends has status 1")
+invisible(.C("fortfunc", "second.cmd", nchar("second.cmd")))
+check(status() == 0, "the next run in order has status 0 again")
+
 # A long command-file name is used whole.
 long <- paste0(strrep("x", 90), ".cmd")
 writeLines(c("output long.lis", "alpha 3"), long)

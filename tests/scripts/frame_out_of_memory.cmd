@@ -1,0 +1,3 @@
+output frame_out_of_memory.lis
+alpha 0.9
+stop

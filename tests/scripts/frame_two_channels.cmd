@@ -1,0 +1,9 @@
+output frame_two_channels.lis
+c A file that one channel writes is refused on another, either way round,
+c and each channel keeps the file it had.
+trace frame_two_channels.lis
+alpha 0.2
+trace frame_two_channels.trc
+output frame_two_channels.trc
+alpha 0.3
+stop
