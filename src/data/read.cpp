@@ -100,8 +100,9 @@ std::string shown(std::string_view token) {
   return text;
 }
 
-// readln, and whether the record went beyond the usable columns: a longer
-// record would otherwise be cut to the line without a word.
+// readln (eof 1 at the end of the input, 2 at a record without end), and
+// whether the record went beyond the usable columns: a longer record would
+// otherwise be cut to the line without a word.
 void read_data_line(CommandLine& line, int& eof, std::int32_t& too_long) {
   eof = 0;
   too_long = 0;
@@ -137,8 +138,11 @@ bool read_inline(CommandLine& comlin, std::int32_t k, std::int64_t h, Span1<doub
     int eof = 0;
     std::int32_t too_long = 0;
     read_data_line(comlin, eof, too_long);
-    if (eof == 2) command_input_without_end();
-    if (eof != 0) break;
+    if (eof == 2) {
+      command_input_without_end();  // what came before it is no whole data set
+      return false;
+    }
+    if (eof == 1) break;
     if (calpha(comlin.cols(1, 1))) {
       inext = 1;
       break;

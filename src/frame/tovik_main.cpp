@@ -65,6 +65,13 @@ void write_stamps(const Stamp& start, const Stamp& finish) {
   }
 }
 
+// Out of memory at the start: the screen gets the message, and standard
+// error as well when it is another place (a terse run, the host).
+void start_failure(const char* text) {
+  wrtscr(text);
+  if (!screen_is_standard_error()) wrterr(text);
+}
+
 void mpi_failure(const char* what, int ierror) { wrtlin(Line().A(what).I(9, ierror).str()); }
 
 // The run itself; returns 1 when it could not start.
@@ -104,13 +111,13 @@ int carry_out_run(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::i
   const std::int64_t maxpar = data_space.maxpar;
   bool ok = allocate(run.mnames, maxvar) && allocate(run.name, maxvar);
   if (ok && !allocate(run.x, data_space.maxdat)) {
-    wrtscr(" Failed to allocate space for X");
+    start_failure(" Failed to allocate space for X");
     done = 1;
     return 1;
   }
   ok = ok && allocate(run.beta, maxpar * (maxpar + 5)) && allocate(run.ilev, maxvar) && allocate(run.ipos, maxvar);
   if (!ok) {
-    wrtscr(" Failed to allocate space for the variable table or the results");
+    start_failure(" Failed to allocate space for the variable table or the results");
     done = 1;
     return 1;
   }

@@ -1,0 +1,2 @@
+alpha 0.9
+stop
