@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -285,20 +286,36 @@ Record read_record(int unit, std::string& record, std::size_t keep) {
   if (f == nullptr) return Record::end_of_file;
   auto it = table().find(unit);
   if (it != table().end() && it->second.input_ended) return Record::end_of_file;
-  // Byte by byte up to the line end: a NUL is a byte like any other here, so
-  // it can neither end a record early nor join it to the next one.
+  // A piece at a time, as READ of a large data file spends its time here.
+  // fgets stops at a line end but not at a NUL, so the length of a piece is
+  // not its strlen: the piece is filled with line ends first, and the first
+  // one found is either the record's own (the terminating NUL right after
+  // it) or one left standing after fgets' terminating NUL (at the end of the
+  // file). No line end at all: a full piece, and the record goes on.
+  char piece[512];
   std::size_t length = 0;
-  int c = 0;
-  while ((c = getc_unlocked(f)) != EOF) {
-    if (c == '\n') break;
-    if (length < keep) record.push_back(static_cast<char>(c));
-    if (++length > max_record_bytes) {
+  bool any = false;
+  bool ended = false;
+  while (!ended) {
+    std::memset(piece, '\n', sizeof piece);
+    if (std::fgets(piece, sizeof piece, f) == nullptr) break;
+    any = true;
+    const char* found = static_cast<const char*>(std::memchr(piece, '\n', sizeof piece));
+    std::size_t n = sizeof piece - 1;
+    if (found != nullptr) {
+      auto at = static_cast<std::size_t>(found - piece);
+      ended = at + 1 < sizeof piece && piece[at + 1] == '\0';
+      n = ended ? at : at - 1;
+    }
+    if (record.size() < keep) record.append(piece, std::min(n, keep - record.size()));
+    length += n;
+    if (!ended && length > max_record_bytes) {
       if (it != table().end()) it->second.input_ended = true;
       record.clear();
       return Record::unbounded;
     }
   }
-  if (c == EOF && length == 0) return Record::end_of_file;
+  if (!any) return Record::end_of_file;
   if (length == record.size() && !record.empty() && record.back() == '\r') record.pop_back();
   return Record::read;
 }

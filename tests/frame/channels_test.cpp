@@ -51,6 +51,14 @@ TEST_F(Channels, ARecordEndsAtItsLineEndWhateverBytesItHolds) {
       {"abcdef\nxy\n", 3, {"abc", "xy"}},           // a long record cut, its rest read past
       {"ab\r\n", 3, {"ab"}},
       {"\n\n", max_record_bytes, {"", ""}},
+      {"ab\0"s, max_record_bytes, {"ab\0"s}},  // a NUL last in the file
+      // Records about the reader's piece of 512 bytes, ended and at the end of the file.
+      {std::string(510, 'x') + "\n" + std::string(511, 'y') + "\n" + std::string(1000, 'z') + "\nw",
+       max_record_bytes,
+       {std::string(510, 'x'), std::string(511, 'y'), std::string(1000, 'z'), "w"}},
+      {std::string(511, 'x'), max_record_bytes, {std::string(511, 'x')}},
+      {std::string(510, 'x') + "\0"s, max_record_bytes, {std::string(510, 'x') + "\0"s}},
+      {std::string(1000, 'x') + "\r\n", 132, {std::string(132, 'x')}},
   };
   for (const Case& c : cases) {
     int ierr = 0;
