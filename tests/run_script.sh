@@ -22,6 +22,9 @@ cp -r "$dir"/. "$work"/
 cd "$work" || exit 2
 args=()
 [ -f "$stem.args" ] && read -r -a args < "$stem.args"
+# No golden run writes a file this large (KiB): one that loops writing its
+# listing fails at once instead of filling the disk.
+ulimit -f 262144
 if [ -f "$stem.ulimit" ]; then
   [ -n "${TOVIK_SANITIZED:-}" ] && { echo "skipped: a memory limit leaves no room for the sanitizers"; exit 77; }
   ulimit -v "$(cat "$stem.ulimit")"
