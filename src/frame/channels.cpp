@@ -67,14 +67,9 @@ bool same_file(int fd_a, int fd_b) {
 }
 
 std::string what_failed(int unit) {
-  if (unit == chans.scrunit) return "THE SCREEN (STANDARD OUTPUT)";
-  std::string what = unit == chans.outunit   ? "THE OUTPUT FILE "
-                     : unit == chans.trcunit ? "THE TRACE FILE "
-                     : unit == chans.resunit ? "THE RESIDUAL FILE "
-                     : unit == chans.timunit ? "THE TIME FILE "
-                                             : "THE FILE ";
+  if (unit == chans.scrunit) return channel_role(unit) + " (STANDARD OUTPUT)";
   auto it = table().find(unit);
-  return it == table().end() ? what : what + it->second.name;
+  return it == table().end() ? channel_role(unit) : channel_role(unit) + " " + it->second.name;
 }
 
 void write_line(int unit, std::string_view text);
@@ -187,6 +182,15 @@ void wrterr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+}
+
+std::string channel_role(int unit) {
+  if (unit == chans.outunit) return "THE OUTPUT FILE";
+  if (unit == chans.trcunit) return "THE TRACE FILE";
+  if (unit == chans.resunit) return "THE RESIDUAL FILE";
+  if (unit == chans.timunit) return "THE TIME FILE";
+  if (unit == chans.scrunit) return "THE SCREEN";
+  return "THE FILE";
 }
 
 bool screen_is_standard_error() { return same_file(fileno(stdout), fileno(stderr)); }

@@ -39,6 +39,10 @@ void wrterr(std::string_view text);
 // need not be repeated on standard error.
 bool screen_is_standard_error();
 
+// What a channel is to the user, for messages: "THE OUTPUT FILE",
+// "THE TRACE FILE", "THE SCREEN", ...
+std::string channel_role(int unit);
+
 // ---- open and close ----
 enum class OpenStatus { old, unknown };
 // ierr: 0 opened; 1 the open failed (missing file, a directory, no access);

@@ -30,15 +30,6 @@ bool file_argument(CommandLine& comlin, std::string& name) {
   return true;
 }
 
-std::string channel_role(int unit) {
-  if (unit == chans.outunit) return "THE OUTPUT FILE";
-  if (unit == chans.trcunit) return "THE TRACE FILE";
-  if (unit == chans.resunit) return "THE RESIDUAL FILE";
-  if (unit == chans.timunit) return "THE TIME FILE";
-  if (unit == chans.scrunit) return "THE SCREEN";
-  return "ANOTHER FILE";
-}
-
 // A file that one channel writes, opened on a second one, would be written
 // from two offsets at once (or, for INPUT, read as it grows): refused.
 void report_written_elsewhere(const FileHolder& holder, const std::string& name) {
