@@ -6,4 +6,7 @@ alpha 0.2
 trace frame_two_channels.trc
 output frame_two_channels.trc
 alpha 0.3
+c The test runner writes the screen to actual.screen: no channel may take it.
+output actual.screen
+alpha 0.35
 stop
