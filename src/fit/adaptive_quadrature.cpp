@@ -21,13 +21,19 @@ void AdaptivePoints::size_for(std::int32_t cases) {
   aqscal.assign(n, 1.0);
 }
 
-std::int32_t adaptive_cases(const KernelArgs& a) { return a.ncasev == 2 ? a.ncase(2) : a.ncase(1); }
+std::int32_t adaptive_cases(const KernelArgs& a) {
+  return a.kind == ModelKind::three_level ? a.ncase(2) : a.ncase(1);
+}
 
 std::vector<int> adapted_dimensions(const KernelArgs& a) {
-  if (a.itri != 0) return {1, 2, 3};
-  if (a.ibiv != 0) return {1, 2};
-  if (a.ncasev == 2) return {2};
-  return {1};
+  switch (responses(a.kind)) {
+    case 3:
+      return {1, 2, 3};
+    case 2:
+      return {1, 2};
+    default:
+      return a.kind == ModelKind::three_level ? std::vector<int>{2} : std::vector<int>{1};
+  }
 }
 
 namespace {
@@ -85,7 +91,7 @@ class AdaptiveLoop {
       : a_(a), pts_(pts), v_(variant), iterno_(iterno), tau_(tau), n_(adaptive_cases(a)),
         dims_(adapted_dimensions(a)), ell_(static_cast<std::size_t>(std::max(n_, 1)), 0.0),
         converged_(static_cast<std::size_t>(std::max(n_, 1)), 0),
-        shared_(mpi_info.nprocs > 1 && a.ncasev != 2) {}
+        shared_(mpi_info.nprocs > 1 && a.kind != ModelKind::three_level) {}
 
   bool run();
 

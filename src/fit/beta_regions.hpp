@@ -42,7 +42,11 @@ inline std::span<double> leading(Span1<double> v, std::int64_t n) {
   return std::span<double>(v.data(), static_cast<std::size_t>(n < 0 ? 0 : n));
 }
 
-// The alias code as the reports and the driver read it: the nearest integer.
-inline std::int32_t alias_code(double a) { return a > 0.5 ? 1 : (a < -0.5 ? -1 : 0); }
+// The alias code as the reports and the driver read it: the nearest of -1,
+// 0 and +1; a value that is not a number counts as found aliased.
+inline std::int32_t alias_code(double a) {
+  if (a != a) return 1;
+  return a > 0.5 ? 1 : (a < -0.5 ? -1 : 0);
+}
 
 }  // namespace tovik

@@ -11,7 +11,6 @@
 #include "fit/quadrature.hpp"
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
-#include "frame/run_state.hpp"
 
 namespace tovik {
 

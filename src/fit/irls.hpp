@@ -8,7 +8,6 @@
 
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
-#include "frame/run_state.hpp"
 
 namespace tovik {
 

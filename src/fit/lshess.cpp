@@ -14,87 +14,36 @@ namespace {
 
 using Kernel = void (*)(KernelArgs&);
 
-enum class ModelType { tri, bore, beq, biv, ord, ore, mlm, uni, dep };
-
 struct KernelPair {
-  const char* name;  // of the double-precision kernel
   Kernel plain;
   Kernel accurate;
 };
 
-// ===========================================================================
-// THE KERNELS OF THIS BUILD. A model type whose entries are null has no
-// kernel yet: its fits end with the message of kernel_missing(). A new
-// kernel and its twin are added here and nowhere else.
-// ===========================================================================
-KernelPair kernel_of(ModelType t) {
-  switch (t) {
-    case ModelType::uni:
-      return {"lshuni", &lshuni, &lshuni_acc};
-    case ModelType::tri:
-      return {"lshtri", &lshtri, &lshtri_acc};
-    case ModelType::bore:
+// The kernel of each model kind, and its extended-range twin. A model of
+// an ordered kind fitted without random effects has a kernel of its own
+// (the bivariate one sees one point, below).
+KernelPair kernel_of(ModelKind kind, bool homogeneous) {
+  switch (kind) {
+    case ModelKind::univariate:
+      return {&lshuni, &lshuni_acc};
+    case ModelKind::dependent:
+      return {&lshdep, &lshdep_acc};
+    case ModelKind::three_level:
+      return {&lshmlm, &lshmlm_acc};
+    case ModelKind::ordered:
+      if (homogeneous) return {&lshord, &lshord_acc};
+      return {&lshore, &lshore_acc};
+    case ModelKind::bivariate:
+      return {&lshbiv, &lshbiv_acc};
+    case ModelKind::bivariate_equal_scale:
+      return {&lshbeq, &lshbeq_acc};
+    case ModelKind::bivariate_ordered:
       // The output file's channel is flushed after each call (lshess).
-      return {"lsbore", &lsbore, &lsbore_acc};
-    case ModelType::beq:
-      return {"lshbeq", &lshbeq, &lshbeq_acc};
-    case ModelType::biv:
-      return {"lshbiv", &lshbiv, &lshbiv_acc};
-    case ModelType::ord:
-      return {"lshord", &lshord, &lshord_acc};
-    case ModelType::ore:
-      return {"lshore", &lshore, &lshore_acc};
-    case ModelType::mlm:
-      return {"lshmlm", &lshmlm, &lshmlm_acc};
-    case ModelType::dep:
-      return {"lshdep", &lshdep, &lshdep_acc};
+      return {&lsbore, &lsbore_acc};
+    case ModelKind::trivariate:
+      return {&lshtri, &lshtri_acc};
   }
-  return {"", nullptr, nullptr};
-}
-
-const char* model_description(ModelType t) {
-  switch (t) {
-    case ModelType::tri:
-      return "TRIVARIATE";
-    case ModelType::bore:
-      return "BIVARIATE ORDERED";
-    case ModelType::beq:
-      return "BIVARIATE EQUAL-SCALE";
-    case ModelType::biv:
-      return "BIVARIATE";
-    case ModelType::ord:
-      return "ORDERED (NO RANDOM EFFECT)";
-    case ModelType::ore:
-      return "ORDERED RANDOM-EFFECTS";
-    case ModelType::mlm:
-      return "THREE-LEVEL";
-    case ModelType::dep:
-      return "DEPENDENT";
-    case ModelType::uni:
-      return "UNIVARIATE";
-  }
-  return "";
-}
-
-ModelType model_type(const KernelArgs& a) {
-  if (a.itri != 0) return ModelType::tri;
-  if (a.ibiv != 0 && a.iord != 0) return ModelType::bore;
-  if (a.ibiv != 0 && a.ieqs != 0) return ModelType::beq;
-  if (a.ibiv != 0) return ModelType::biv;
-  if (a.iord != 0 && a.ifit == 2) return ModelType::ord;
-  if (a.iord != 0) return ModelType::ore;
-  if (a.ncasev == 2) return ModelType::mlm;
-  if (a.idep == 0) return ModelType::uni;
-  return ModelType::dep;
-}
-
-void kernel_missing(ModelType t) {
-  newlin();
-  std::string line = "    *** ERROR *** ";
-  line += model_description(t);
-  line += " MODELS CANNOT BE FITTED IN THIS VERSION";
-  wrtlin(line);
-  wterse(line);
+  return {&lshuni, &lshuni_acc};
 }
 
 bool all_finite(std::span<const double> v, std::size_t n) {
@@ -155,31 +104,28 @@ void lshess(KernelArgs& a) {
   if (timed) clock(timing_label(a), timer, 1);
 
   a.ifail = 0;
-  const ModelType type = model_type(a);
-  const KernelPair pair = kernel_of(type);
+  const bool homogeneous = a.ifit == 2;
+  const KernelPair pair = kernel_of(a.kind, homogeneous);
   const bool accurate = !(a.arith == "f");
   const Kernel k = accurate ? pair.accurate : pair.plain;
-  if (k == nullptr) {
-    kernel_missing(type);
-    a.ifail = 1;
+  const bool bivariate_ordered = a.kind == ModelKind::bivariate_ordered;
+  if (bivariate_ordered && homogeneous && a.quad != nullptr) {
+    call_one_point(k, a);
   } else {
-    if (type == ModelType::bore && a.ifit == 2 && a.quad != nullptr) {
-      call_one_point(k, a);
-    } else {
-      k(a);
-    }
-    // The bivariate ordered fits are long: what the output file holds so far
-    // is kept on disk after each evaluation.
-    if (type == ModelType::bore) flush_channel(chans.outunit);
-    if (a.ifail == 0 && !results_finite(a)) a.ifail = 1;
-    if (a.ifail != 0) {
-      a.ifail = 1;
-      newlin();
-      const char* message = accurate ? "    *** ALGORITHM FAILED"
+    k(a);
+  }
+  // The bivariate ordered fits are long: what the output file holds so far
+  // is kept on disk after each evaluation.
+  if (bivariate_ordered) flush_channel(chans.outunit);
+  if (a.ifail == 0 && !results_finite(a)) a.ifail = 1;
+  if (a.ifail != 0) {
+    newlin();
+    const char* message = a.ifail == ifail_setup ? "    *** ERROR *** INTERNAL ERROR: THE MODEL DOES NOT FIT ITS KERNEL"
+                          : accurate ? "    *** ALGORITHM FAILED"
                                      : "    *** ERROR *** Overflow/Underflow. Use the `ARITHMETIC ACCURATE` command.";
-      wrtlin(message);
-      wterse(message);
-    }
+    wrtlin(message);
+    wterse(message);
+    a.ifail = 1;
   }
 
   if (timed) clock("", timer, 2);

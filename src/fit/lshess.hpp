@@ -1,6 +1,6 @@
 #pragma once
 // The kernel dispatcher: every likelihood evaluation of a fit goes through
-// lshess, which picks the kernel of the model type (or its extended-range
+// lshess, which picks the kernel of the model kind (or its extended-range
 // twin), times the evaluation and reports a failure to the user.
 
 #include "kernels/kernel_interface.hpp"
@@ -9,8 +9,8 @@ namespace tovik {
 
 // One evaluation with the items of args; the results come back in args.
 // ifail = 1 after a failed evaluation, whose message has been written: the
-// kernel's overflow or algorithm failure, a result that is not finite, or a
-// model type whose kernel this build does not have.
+// kernel's overflow or algorithm failure, a result that is not finite, or
+// items the kernel found inconsistent with its model (an internal error).
 void lshess(KernelArgs& args);
 
 }  // namespace tovik

@@ -129,7 +129,8 @@ bool fitchk(Span1<Name50> mnames, std::int32_t ygiven, const Array1<std::int32_t
 void modchk(const Text1& endtyp, const Array1<Text1, 3>& link, std::int32_t iord, const Array1<Text1, 3>& family,
             std::int32_t& invalid, std::int32_t iuni, const Array1<Name50, 2>& casnam, const Name50& yname,
             const Name50& rname, const Array1<Name50, 3>& offnam, std::int32_t ncasev, std::int32_t rgiven,
-            std::int32_t ifit, std::int32_t ibiv, std::int32_t ieqs, const Text1& cquad) {
+            std::int32_t ifit, std::int32_t ibiv, std::int32_t ieqs, const Text1& cquad, std::int32_t itri,
+            std::int32_t idep, ModelKind& kind) {
   invalid = 1;
   const bool three_level = ncasev == 2;
 
@@ -194,6 +195,12 @@ void modchk(const Text1& endtyp, const Array1<Text1, 3>& link, std::int32_t iord
     wrtlin("    *** ERROR *** Equal scale parameters available for bivariate models only");
     return;
   }
+  const KindCheck found = model_kind(ModelSwitches{ibiv, itri, iord, ncasev, idep, ieqs, endtyp != "n", ifit});
+  if (!found.refusal.empty()) {
+    wrtlin(found.refusal);
+    return;
+  }
+  kind = found.kind;
   if (ifit == 3) {
     if (ncasev > 1) {
       wrtlin("    *** ERROR *** Fixed Effects available for univariate models only");

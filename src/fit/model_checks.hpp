@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "fit/model_kind.hpp"
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
-#include "frame/run_state.hpp"
 
 namespace tovik {
 
@@ -22,10 +22,13 @@ bool fitchk(Span1<Name50> mnames, std::int32_t ygiven, const Array1<std::int32_t
             const Array1<Name50, 3>& connam, std::int32_t iuni);
 
 // Checks the settings of the model; invalid = 0 when every check passed,
-// 1 after the message of the first that failed. Warnings do not fail.
+// 1 after the message of the first that failed. Warnings do not fail. A
+// model that passes gets its kind; a combination of settings that no
+// kernel fits is refused with a message that names it.
 void modchk(const Text1& endtyp, const Array1<Text1, 3>& link, std::int32_t iord, const Array1<Text1, 3>& family,
             std::int32_t& invalid, std::int32_t iuni, const Array1<Name50, 2>& casnam, const Name50& yname,
             const Name50& rname, const Array1<Name50, 3>& offnam, std::int32_t ncasev, std::int32_t rgiven,
-            std::int32_t ifit, std::int32_t ibiv, std::int32_t ieqs, const Text1& cquad);
+            std::int32_t ifit, std::int32_t ibiv, std::int32_t ieqs, const Text1& cquad, std::int32_t itri,
+            std::int32_t idep, ModelKind& kind);
 
 }  // namespace tovik

@@ -8,6 +8,7 @@
 
 #include "fit/model_run.hpp"
 #include "fit/optimiser.hpp"
+#include "fit/parameter_layout.hpp"
 #include "fit/packed.hpp"
 #include "kernels/kernel_interface.hpp"
 
@@ -70,12 +71,7 @@ bool run_optimiser(ModelRun& m, const OptimiserRun& how) {
   }
 
   k.arith = rs.arith;
-  k.ibiv = rs.ibiv;
-  k.itri = rs.itri;
-  k.iord = rs.iord;
-  k.ncasev = rs.ncasev;
-  k.idep = rs.idep;
-  k.ieqs = rs.ieqs;
+  k.kind = m.kind;
   k.ifit = how.initial ? 2 : rs.ifit;
 
   OptimiserItems o;
@@ -93,9 +89,13 @@ bool run_optimiser(ModelRun& m, const OptimiserRun& how) {
   o.maxit = rs.maxit;
   o.der1 = rs.der1;
   o.cquad = rs.cquad;
-  o.nscale = n.nscale;
-  o.ncorr = n.ncorr;
-  o.iuni = rs.iuni;
+  // The layout of the parameters this fit estimates: without the
+  // intrinsically aliased columns, and without the endpoints where the fit
+  // leaves them out. An initial homogeneous fit carries the random-effect
+  // parameters along without moving them.
+  LayoutCounts counts = layout_counts(rs, m.kind, n.fit_nx(), n.fit_m1, n.fit_m2, rs.ifit == 0);
+  if (how.no_endpoints) counts.left = counts.right = false;
+  o.layout = make_layout(m.kind, k.ifit == 0, counts);
 
   fit(k, o);
 

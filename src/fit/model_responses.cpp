@@ -7,6 +7,7 @@
 #include "data/column_tools.hpp"
 #include "fit/model_checks.hpp"
 #include "fit/model_run.hpp"
+#include "fit/parameter_layout.hpp"
 #include "frame/blocks.hpp"
 #include "frame/format.hpp"
 #include "frame/writers.hpp"
@@ -109,7 +110,7 @@ Ending check_model(ModelRun& m) {
   }
 
   modchk(rs.endtyp, rs.link, rs.iord, rs.family, rs.invalid, rs.iuni, rs.casnam, rs.yname, rs.rname, rs.offnam,
-         rs.ncasev, rs.rgiven, rs.ifit, rs.ibiv, rs.ieqs, rs.cquad);
+         rs.ncasev, rs.rgiven, rs.ifit, rs.ibiv, rs.ieqs, rs.cquad, rs.itri, rs.idep, m.kind);
   if (rs.invalid == 1) return Ending::stop;
   if (rs.ieqs == 1 && rs.icorr == 0) {
     wrtlin("    *** ERROR *** Constrained random effects models must be correlated");
@@ -196,20 +197,12 @@ Ending prepare_responses(ModelRun& m) {
 Ending count_parameters(ModelRun& m) {
   RunState& rs = m.rs;
   ModelCounts& n = m.n;
-  const std::int64_t ncut = rs.iord == 1 ? static_cast<std::int64_t>(rs.ncat(1)) + rs.ncat(2) - 2 : 0;
-  n.nscale = n.ncorr = 0;
-  if (rs.ifit == 0) {
-    if (rs.iuni == 1) {
-      n.nscale = rs.ncasev == 2 || rs.idep == 1 ? 2 : 1;
-    } else if (rs.ibiv == 1) {
-      n.nscale = rs.icorr == 1 && rs.ieqs == 1 ? 1 : 2;
-      n.ncorr = rs.icorr == 1 ? 1 : 0;
-    } else {
-      n.nscale = 3;
-      n.ncorr = rs.icorr == 1 ? 3 : 0;
-    }
-  }
-  n.nend = rs.iendpt(1) + rs.iendpt(2);
+  const LayoutCounts counts = layout_counts(rs, m.kind, n.nx, n.m1, n.m2, rs.ifit == 0);
+  // Counted wide: the categories of an ordered response are not bounded.
+  const std::int64_t ncut = std::max<std::int64_t>(counts.cuts(1), 0) + std::max<std::int64_t>(counts.cuts(2), 0);
+  n.nscale = counts.nscale;
+  n.ncorr = counts.ncorr;
+  n.nend = (counts.left ? 1 : 0) + (counts.right ? 1 : 0);
   const std::int64_t npar = static_cast<std::int64_t>(n.nx) + ncut + n.nsig + n.nscale + n.ncorr + n.nend;
   if (npar == 0) {
     wrtlin("    *** ERROR *** THE NULL MODEL CANNOT BE FITTED IN THIS WAY");
@@ -223,6 +216,7 @@ Ending count_parameters(ModelRun& m) {
   }
   n.ncut = static_cast<std::int32_t>(ncut);
   n.npar = static_cast<std::int32_t>(npar);
+  m.layout = make_layout(m.kind, rs.ifit == 0, counts);
   rs.npar = n.npar;
   return Ending::go_on;
 }

@@ -1,7 +1,7 @@
 // The results of a fit: the fitted parameters spread back over all of the
 // model's parameters, the alias codes, and the degrees of freedom.
 #include "fit/model_run.hpp"
-#include "reports/fit_record.hpp"
+#include "fit/fit_record.hpp"
 
 namespace tovik {
 namespace {
@@ -76,7 +76,7 @@ void store_results(ModelRun& m) {
     }
   }
   count_degrees_of_freedom(m);
-  keep_fit_record(m.rs, m.a);
+  keep_fit_record(m.rs, m.a, m.layout);
 }
 
 }  // namespace tovik

@@ -9,6 +9,8 @@
 
 #include "fit/beta_regions.hpp"
 #include "fit/case_structure.hpp"
+#include "fit/model_kind.hpp"
+#include "fit/parameter_layout.hpp"
 #include "fit/quadrature.hpp"
 #include "frame/arrays.hpp"
 #include "frame/run_state.hpp"
@@ -100,6 +102,8 @@ struct ModelRun {
   StepWork& work;
   BetaRegions beta;
   ModelCounts n;
+  ModelKind kind = ModelKind::univariate;  // from the model checks
+  ParameterLayout layout;                  // of all npar parameters
 
   std::vector<std::int32_t> levels;  // columns of each term, in fit-list order
   std::int32_t ycol = 0;

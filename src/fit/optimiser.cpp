@@ -58,6 +58,12 @@ class Optimiser {
   void to_model(std::vector<double>& point) const;
   bool breaks_sign_rule(std::vector<double>& c) const;
   void sort_cut_points(std::vector<double>& c) const;
+  // A bivariate model with one common scale and correlated random effects
+  // fitted with them: its correlation must stay inside (-1, 1).
+  bool common_scale_correlated() const {
+    return items_.layout.kind == ModelKind::bivariate_equal_scale && items_.layout.random_effects &&
+           items_.layout.correlations.count == 1;
+  }
 
   // ---- results ----
   void finish_covariance(std::int32_t nv_used, bool shift_used);
@@ -117,7 +123,7 @@ Optimiser::Optimiser(KernelArgs& args, OptimiserItems& items)
     : a_(args), items_(items), npar_(args.npar), npack_(args.npack), has_left_(items.iendpt(1) == 1),
       has_right_(items.iendpt(2) == 1), nend_(items.iendpt(1) + items.iendpt(2)),
       left_at_(args.npar - items.iendpt(2)), arith_(args.arith == "f" ? 'f' : 'a'),
-      factor_(factor_coordinates(args.npar, args.ibiv, args.itri, args.icorr, args.ifit)) {
+      factor_(items.layout.factor()) {
   const std::size_t n = static_cast<std::size_t>(std::max(npar_, 1));
   dir_.assign(n, 0.0);
   trial_.assign(n, 0.0);
@@ -354,44 +360,25 @@ void Optimiser::to_model(std::vector<double>& point) const {
   for (int i = 0; i < factor_.count(); ++i) point[static_cast<std::size_t>(factor_.first - 1 + i)] = m[i];
 }
 
-// The sign rules of a trial point, in factor coordinates where they apply.
-// The rules on scales and correlations apply only to fits with random
-// effects, which alone have those parameters.
+// The sign rules of a trial point, in factor coordinates where they apply:
+// residual standard deviations and the scales of the random effects a fit
+// estimates stay positive (the slot of the third trivariate scale, -l33,
+// negative), endpoint masses non-negative.
 bool Optimiser::breaks_sign_rule(std::vector<double>& c) const {
-  auto at = [&](std::int32_t j) { return j >= 1 && j <= npar_ ? c[static_cast<std::size_t>(j - 1)] : 1.0; };
-  auto positive = [&](std::int32_t j) { return at(j) > 0.0; };
-  const bool random_effects = a_.ifit != 2 && items_.nscale > 0;
-  const std::int32_t ncorr = items_.ncorr, nscale = items_.nscale, nsig = a_.nsig;
-  const std::int32_t n = npar_;
-
-  if (a_.itri != 0) {
-    if (random_effects) {
-      if (a_.icorr != 0) {
-        if (!positive(n - 5) || !positive(n - 4) || !(at(n - 3) < 0.0)) return true;
-      } else if (!positive(n - 2) || !positive(n - 1) || !positive(n)) {
-        return true;
-      }
+  const ParameterLayout& p = items_.layout;
+  for (std::int32_t j = 1; j <= npar_; ++j) {
+    const double v = c[static_cast<std::size_t>(j - 1)];
+    switch (p.bound(j)) {
+      case Bound::positive:
+        if (!(v > 0.0)) return true;
+        break;
+      case Bound::negative:
+        if (!(v < 0.0)) return true;
+        break;
+      case Bound::none:
+      case Bound::non_negative:
+        break;
     }
-    for (std::int32_t i = 0; i < nsig; ++i) {
-      if (!positive(n - ncorr - 3 - i)) return true;
-    }
-  } else if (a_.ibiv != 0) {
-    if (random_effects) {
-      if (a_.icorr != 0 && a_.ieqs != 0) {
-        if (!positive(n - 1)) return true;
-      } else if (!positive(n - ncorr - 1) || !positive(n - ncorr)) {
-        return true;
-      }
-    }
-    for (std::int32_t i = 0; i < nsig; ++i) {
-      if (!positive(n - ncorr - nscale - i)) return true;
-    }
-  } else {
-    if (a_.ifit == 0) {
-      if (!positive(n - nend_)) return true;
-      if ((a_.idep != 0 || a_.ncasev == 2) && !positive(n - 1)) return true;
-    }
-    if (a_.family(1) == "g" && !positive(n - nscale - nend_)) return true;
   }
 
   // Endpoint masses are probabilities: never negative. A point on the
@@ -406,13 +393,11 @@ bool Optimiser::breaks_sign_rule(std::vector<double>& c) const {
 }
 
 void Optimiser::sort_cut_points(std::vector<double>& c) const {
-  if (a_.iord == 0) return;
-  auto sort_block = [&](std::int32_t first, std::int32_t count) {
-    if (count < 2 || first < 1 || first + count - 1 > npar_) return;
-    std::sort(c.begin() + (first - 1), c.begin() + (first - 1 + count));
-  };
-  sort_block(a_.nx + 1, a_.ncat(1) - 1);
-  if (a_.ibiv != 0) sort_block(a_.nx + a_.ncat(1), a_.ncat(2) - 1);
+  for (int r = 1; r <= 2; ++r) {
+    const ParamRange& cuts = items_.layout.cuts(r);
+    if (cuts.count < 2 || cuts.first < 1 || cuts.last() > npar_) continue;
+    std::sort(c.begin() + (cuts.first - 1), c.begin() + cuts.last());
+  }
 }
 
 // The step search along the direction from the accepted point, halving the
@@ -432,8 +417,8 @@ Optimiser::Search Optimiser::search() {
     if (breaks_sign_rule(trial_)) continue;
     sort_cut_points(trial_);
     to_model(trial_);
-    if (a_.ibiv != 0 && a_.icorr != 0 && a_.ieqs != 0 && a_.ifit != 2) {
-      const double r = trial_[static_cast<std::size_t>(npar_ - 1)];
+    if (common_scale_correlated()) {
+      const double r = trial_[static_cast<std::size_t>(items_.layout.correlations.first - 1)];
       if (r <= -0.999999 || r >= 0.999999) {
         wrtlin("    *** ALGORITHM FAILED, rho at limit");
         wterse("    *** ALGORITHM FAILED, rho at limit");
@@ -556,7 +541,8 @@ void Optimiser::run() {
 
   const char q = items_.cquad(1);
   variant_ = 0;
-  if (!(q == 'g' || a_.nmass(1) == 1 || (a_.iord == 1 && a_.ifit == 2))) {
+  const bool ordered = a_.kind == ModelKind::ordered || a_.kind == ModelKind::bivariate_ordered;
+  if (!(q == 'g' || a_.nmass(1) == 1 || (ordered && a_.ifit == 2))) {
     variant_ = q == 'a' ? 1 : q == 'b' ? 2 : q == 'c' ? 3 : q == 'd' ? 4 : 0;
   }
   if (variant_ > 0) {
@@ -565,7 +551,7 @@ void Optimiser::run() {
     a_.aqscal = points_.aqscal;
     a_.aquad = &points_.aquad;
   }
-  if (a_.ibiv == 0 && a_.itri == 0) {
+  if (responses(a_.kind) == 1) {
     layout_ = build_case_layout(a_);
     if (layout_.ncase > 0) a_.layout = &layout_;
   }

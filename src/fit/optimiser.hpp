@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <span>
 
+#include "fit/parameter_layout.hpp"
 #include "frame/arrays.hpp"
-#include "frame/run_state.hpp"
+#include "frame/fixed_text.hpp"
 #include "kernels/kernel_interface.hpp"
 
 namespace tovik {
@@ -38,9 +39,10 @@ struct OptimiserItems {
   std::int32_t maxit = 100;
   std::int32_t der1 = 0;    // outer-product information throughout
   Text1 cquad = "g";        // quad_code
-  std::int32_t nscale = 0;  // scale parameters
-  std::int32_t ncorr = 0;   // correlation parameters
-  std::int32_t iuni = 1;
+  // Where each group of the fitted parameters lies (layout.npar = npar of
+  // the kernel items): the sign rules, the cut points and the factor
+  // coordinates of the steps come from it.
+  ParameterLayout layout;
 
   double loglik = 0.0;     // out: at the estimates
   std::int32_t ifail = 0;  // out: 0 success (a warning included), 1 the fit failed

@@ -4,21 +4,6 @@
 
 namespace tovik {
 
-FactorCoordinates factor_coordinates(std::int32_t npar, std::int32_t ibiv, std::int32_t itri, std::int32_t icorr,
-                                     std::int32_t ifit) {
-  FactorCoordinates f;
-  // A fit without random effects has no scales or correlations to move.
-  if (icorr == 0 || ifit == 2) return f;
-  if (itri != 0 && npar >= 5) {
-    f.kind = FactorKind::trivariate;
-    f.first = npar - 4;
-  } else if (itri == 0 && ibiv != 0 && npar >= 2) {
-    f.kind = FactorKind::bivariate;
-    f.first = npar - 1;
-  }
-  return f;
-}
-
 bool to_factor(FactorKind kind, const Slots& model, Slots& out) {
   if (kind == FactorKind::bivariate) {
     const double s = model[0], r = model[1];

@@ -24,7 +24,8 @@ namespace tovik {
 
 enum class FactorKind { none, bivariate, trivariate };
 
-// Which transform a model's parameters take, and where its slots begin.
+// Which transform a model's parameters take, and where its slots begin
+// (ParameterLayout::factor works it out).
 struct FactorCoordinates {
   FactorKind kind = FactorKind::none;
   std::int32_t first = 0;  // 1-based position of the first transformed parameter
@@ -32,11 +33,6 @@ struct FactorCoordinates {
   std::int32_t count() const { return kind == FactorKind::bivariate ? 2 : (kind == FactorKind::trivariate ? 5 : 0); }
   bool active() const { return kind != FactorKind::none; }
 };
-
-// Bivariate models with correlated random effects fitted with random
-// effects, and correlated trivariate models, step in factor coordinates.
-FactorCoordinates factor_coordinates(std::int32_t npar, std::int32_t ibiv, std::int32_t itri, std::int32_t icorr,
-                                     std::int32_t ifit);
 
 using Slots = std::array<double, 5>;  // the transformed slots, the first count() used
 

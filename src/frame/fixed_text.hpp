@@ -74,6 +74,7 @@ class FixedText {
   std::array<char, N> buf_;
 };
 
+using Text1 = FixedText<1>;
 using Name50 = FixedText<50>;
 using Line80 = FixedText<80>;
 using CommandLine = FixedText<132>;

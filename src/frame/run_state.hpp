@@ -4,14 +4,15 @@
 // the reports receive its members as arguments.
 
 #include <cstdint>
+#include <memory>
 
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
-#include "reports/fit_record.hpp"
 
 namespace tovik {
 
-using Text1 = FixedText<1>;
+struct FitRecord;
+
 
 struct RunState {
   // command handling
@@ -93,8 +94,9 @@ struct RunState {
   std::int32_t dfscale = 0;
   std::int32_t dfend = 0;
   std::int32_t dfres = 0;
-  // What the estimates report reads of the last fit (model driver fills it).
-  FitRecord fitrec;
+  // What the estimates report reads of the last fit (the model driver
+  // leaves it; none before the first fit with results).
+  std::shared_ptr<const FitRecord> fitrec;
 };
 
 // The arrays of a run, allocated by the start-up and handed to every step.

@@ -7,7 +7,6 @@
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
 #include "frame/model_commands.hpp"
-#include "frame/run_state.hpp"
 
 namespace tovik {
 

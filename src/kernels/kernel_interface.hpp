@@ -13,21 +13,28 @@
 //   aqmean(d, c)  aqmean[(c-1)*3 + d-1]       likewise aqscal
 //   hess          packed lower triangle by rows, (j, l) with l <= j at j(j-1)/2 + l
 //
-// A kernel writes no text: it reports a failed evaluation through ifail and
-// the dispatcher writes the message.
+// A kernel writes no message of its own: it reports a failed evaluation
+// through ifail and the dispatcher writes the message (the trace block of
+// the kernel frame is the only text a kernel writes).
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "fit/model_kind.hpp"
 #include "fit/quadrature.hpp"
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
-#include "frame/run_state.hpp"
 
 namespace tovik {
 
 struct CaseLayout;
+
+// The failure flag of a kernel whose items do not describe the model it
+// fits (a parameter count it does not expect, a case structure that does
+// not add up): a fault of the caller, which the dispatcher reports as an
+// internal error, not as a numeric failure.
+inline constexpr std::int32_t ifail_setup = 2;
 
 struct KernelArgs {
   // ---- data and case structure (in) ----
@@ -84,7 +91,7 @@ struct KernelArgs {
   double gnorm = 0.0;       // in/out: left as it was unless the kernel recomputes it
   double logsel = 0.0;
   std::int32_t sgnsel = 1;
-  std::int32_t ifail = 0;
+  std::int32_t ifail = 0;  // 0 success, 1 failed evaluation, ifail_setup items inconsistent
 
   // ---- optional output of single-case evaluations ----
   // With isel = c and room for nmass(1) values: log L_k, the log-likelihood
@@ -99,13 +106,8 @@ struct KernelArgs {
 
   // ---- read only by the dispatcher ----
   Text1 arith = "f";
-  std::int32_t ibiv = 0;
-  std::int32_t itri = 0;
-  std::int32_t iord = 0;
-  std::int32_t ncasev = 1;
-  std::int32_t idep = 0;
-  std::int32_t ieqs = 0;
-  std::int32_t ifit = 0;
+  ModelKind kind = ModelKind::univariate;
+  std::int32_t ifit = 0;  // 2 without random effects, else 0
 
   // ---- optional speed-up ----
   // The model's columns laid out case by case (build_case_layout). Built once

@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "fit/beta_regions.hpp"
 #include "frame/blocks.hpp"
 #include "frame/fixed_text.hpp"
 #include "frame/format.hpp"
 #include "frame/writers.hpp"
 #include "reports/estimatesmod.hpp"
-#include "reports/fit_record.hpp"
+#include "fit/fit_record.hpp"
 
 namespace tovik {
 namespace {
@@ -18,12 +19,6 @@ namespace {
 constexpr std::string_view aliased_intrinsic = "ALIASED [I]";
 constexpr std::string_view aliased_extrinsic = "ALIASED [E]";
 constexpr std::string_view fixed_label = "FIXED      ";
-
-// Alias codes are stored as doubles; anything but a clean 0 counts as aliased.
-int alias_code(double a) {
-  if (!std::isfinite(a)) return 1;
-  return static_cast<int>(std::lround(std::clamp(a, -2.0, 2.0)));
-}
 
 void put(const Line& line) { wrtlin(pad_to(line.str(), 80)); }
 
@@ -35,7 +30,7 @@ class EstimatesTable {
 
   void write() {
     coefficient_rows();
-    if (rec_.iord != 0) cut_point_rows();
+    cut_point_rows();
     if (rec_.ifit == 1 || rec_.ifit == 3) {
       homogeneous_sigma_rows();
       newlin();
@@ -48,7 +43,7 @@ class EstimatesTable {
     }
     scale_rows();
     correlation_rows();
-    if (!(rec_.endtyp == "n")) endpoint_rows();
+    endpoint_rows();
     newlin();
   }
 
@@ -94,14 +89,15 @@ class EstimatesTable {
   std::string variate_lead(std::string_view name) const { return Line().X(4).A(name_field(name)).X(7).str(); }
 
   void coefficient_rows() {
+    int c = lay_.all_coefficients().first - 1;  // columns passed so far
     for (std::size_t t = 0; t < rec_.terms.size() && t < rec_.levels.size(); ++t) {
       const int levels = rec_.levels[t];
       const std::string_view term = rec_.terms[t].view();
-      c_ += levels;
+      c += levels;
       // A factor's first column is its highest level, its last column level 1.
       for (int j = 1; j <= levels; ++j) {
         Param p;
-        if (!param(c_ + 1 - j, p)) continue;
+        if (!param(c + 1 - j, p)) continue;
         std::string lead = levels == 1 ? variate_lead(term)
                                        : Line().X(4).A(name_field(term)).A("(").I(4, j).A(")").X(1).str();
         std::string_view label;
@@ -122,92 +118,86 @@ class EstimatesTable {
     return code <= 126 ? static_cast<char>(code) : '*';
   }
 
-  void cut_points_of(std::string_view label, int count, int gap) {
-    for (int i = 1; i <= count; ++i) {
+  void cut_points_of(std::string_view label, const ParamRange& cuts, int gap) {
+    for (int i = 1; i <= cuts.count; ++i) {
       Param p;
-      if (!param(c_ + i, p)) continue;
+      if (!param(cuts.at(i), p)) continue;
       std::string lead = Line().X(4).A(label).I(1, i).X(w_).X(gap).str();
       row(lead, p, p.alias == 0 ? std::string_view{} : aliased_extrinsic);
       std::string exported(label);
       exported += cut_character(i);
       estimates_append(exported, p.est, p.se);
     }
-    c_ += std::max(count, 0);
   }
 
   void cut_point_rows() {
-    if (rec_.iuni != 0) {
-      cut_points_of("cut", rec_.ncat(1) - 1, 3);
+    if (responses(lay_.kind) == 1) {
+      cut_points_of("cut", lay_.cuts(1), 3);
       return;
     }
-    cut_points_of("cut1_", rec_.ncat(1) - 1, 1);
-    cut_points_of("cut2_", rec_.ncat(2) - 1, 1);
+    cut_points_of("cut1_", lay_.cuts(1), 1);
+    cut_points_of("cut2_", lay_.cuts(2), 1);
   }
 
-  // The linear responses of the model with the names of their sigma rows.
-  template <class Each>
-  void for_each_sigma(Each each) const {
-    if (rec_.family(1) == "g") each(1, rec_.iuni != 0 ? "sigma" : "sigma1");
-    if (rec_.iuni == 0 && rec_.family(2) == "g") each(2, "sigma2");
-    if (rec_.itri != 0 && rec_.family(3) == "g") each(3, "sigma3");
+  // The name of the i-th sigma row: one response's is plain, those of a
+  // multivariate model carry their response's number.
+  std::string sigma_name(int i) const {
+    if (responses(lay_.kind) == 1) return "sigma";
+    return "sigma" + std::to_string(lay_.sigma_of(i));
   }
 
   // After a homogeneous or fixed-effects fit the residual standard deviation
   // is a by-product, not a parameter: shown, but not exported.
   void homogeneous_sigma_rows() const {
-    for_each_sigma([&](int r, std::string_view name) { put(Line().A(variate_lead(name)).G(15, 5, rec_.sighat(r))); });
+    for (int i = 1; i <= lay_.sigmas.count; ++i) {
+      put(Line().A(variate_lead(sigma_name(i))).G(15, 5, rec_.sighat(lay_.sigma_of(i))));
+    }
   }
 
   void sigma_rows() {
-    for_each_sigma([&](int, std::string_view name) { extrinsic_row(++c_, variate_lead(name), name); });
+    for (int i = 1; i <= lay_.sigmas.count; ++i) {
+      const std::string name = sigma_name(i);
+      extrinsic_row(lay_.sigmas.at(i), variate_lead(name), name);
+    }
   }
 
   void scale_rows() {
-    const bool multivariate = rec_.iuni == 0;
-    if (multivariate && rec_.ieqs != 0) {
-      param_row("scale");
-    } else if (multivariate && rec_.itri == 0) {
-      param_row("scale1");
-      param_row("scale2");
-    } else if (rec_.itri != 0) {
-      param_row("scale1");
-      param_row("scale2");
-      param_row("scale3");
-    } else if (rec_.ncasev == 2) {
-      for (std::string_view name : {"scale2", "scale3"}) {
-        std::string lead = Line().X(4).A(pad_to(name, 7)).X(w_).str();
-        extrinsic_row(++c_, lead, name);
+    const ParamRange& scales = lay_.scales;
+    if (lay_.kind == ModelKind::three_level) {
+      const std::string_view names[] = {"scale2", "scale3"};
+      for (int i = 1; i <= scales.count && i <= 2; ++i) {
+        std::string lead = Line().X(4).A(pad_to(names[i - 1], 7)).X(w_).str();
+        extrinsic_row(scales.at(i), lead, names[i - 1]);
       }
-    } else if (rec_.idep != 0) {
-      param_row("scale1");
-      param_row("scale2");
-    } else {
-      param_row("scale");
-    }
-  }
-
-  void param_row(std::string_view name) { extrinsic_row(++c_, variate_lead(name), name); }
-
-  void correlation_rows() {
-    if (rec_.iuni != 0 || rec_.icorr == 0) return;
-    if (rec_.itri == 0) {
-      param_row("corr");
       return;
     }
-    for (std::string_view name : {"corr12", "corr13", "corr23"}) param_row(name);
+    if (scales.count == 1) {
+      param_row(scales.at(1), "scale");
+      return;
+    }
+    for (int i = 1; i <= scales.count; ++i) param_row(scales.at(i), "scale" + std::to_string(i));
+  }
+
+  void correlation_rows() {
+    const ParamRange& corr = lay_.correlations;
+    if (corr.count == 1) {
+      param_row(corr.at(1), "corr");
+      return;
+    }
+    const std::string_view names[] = {"corr12", "corr13", "corr23"};
+    for (int i = 1; i <= corr.count && i <= 3; ++i) param_row(corr.at(i), names[i - 1]);
   }
 
   void endpoint_rows() {
+    if (lay_.endpoints.count == 0) return;
     wrtlin(Line().X(61).A("PROBABILITY").str());
     wrtlin(Line().X(61).A(std::string(11, '_')).str());
-    const bool left = rec_.endtyp == "l" || rec_.endtyp == "b";
-    const bool right = rec_.endtyp == "r" || rec_.endtyp == "b";
-    const int e0 = left ? c_ + 1 : 0;
-    const int e1 = right ? c_ + (left ? 2 : 1) : 0;
-    if (left) endpoint_row(e0, "endpoint 0 ", rec_.iendpt(1), e0, e1);
-    if (right) endpoint_row(e1, "endpoint 1 ", rec_.iendpt(2), e0, e1);
-    c_ += (left ? 1 : 0) + (right ? 1 : 0);
+    const int e0 = lay_.left_endpoint(), e1 = lay_.right_endpoint();
+    if (e0 != 0) endpoint_row(e0, "endpoint 0 ", rec_.iendpt(1), e0, e1);
+    if (e1 != 0) endpoint_row(e1, "endpoint 1 ", rec_.iendpt(2), e0, e1);
   }
+
+  void param_row(int k, std::string_view name) { extrinsic_row(k, variate_lead(name), name); }
 
   void endpoint_row(int k, std::string_view name, int free, int e0, int e1) {
     Param p;
@@ -226,8 +216,8 @@ class EstimatesTable {
   }
 
   const FitRecord& rec_;
+  const ParameterLayout& lay_ = rec_.layout;
   const int w_;
-  int c_ = 0;  // parameters passed so far
 };
 
 int name_width(const FitRecord& rec) {
@@ -242,7 +232,8 @@ void disest(const RunState& rs, const RunArrays&) {
   estimates_allocate(data_space.maxpar);
   estimatesmod.estimate_count = 0;
 
-  const FitRecord& rec = rs.fitrec;
+  const FitRecord empty;
+  const FitRecord& rec = rs.fitrec != nullptr ? *rs.fitrec : empty;
   const int w = name_width(rec);
   if (rs.ifit == -1 || rec.kept == 0) {
     wrtlin("    *** WARNING *** THE CURRENT MODEL IS INVALID");

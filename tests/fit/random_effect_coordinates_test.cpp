@@ -106,16 +106,6 @@ TEST(FactorCoordinates, RejectsStartCorrelationsThatAreNoCorrelationMatrix) {
   EXPECT_EQ(f[0], 0.0);
 }
 
-TEST(FactorCoordinates, ChosenByModelFlags) {
-  EXPECT_EQ(factor_coordinates(9, 1, 0, 1, 0).kind, FactorKind::bivariate);
-  EXPECT_EQ(factor_coordinates(9, 1, 0, 1, 0).first, 8);
-  EXPECT_EQ(factor_coordinates(9, 1, 0, 0, 0).kind, FactorKind::none);
-  EXPECT_EQ(factor_coordinates(9, 1, 0, 1, 2).kind, FactorKind::none);  // fitted without random effects
-  EXPECT_EQ(factor_coordinates(12, 1, 1, 1, 0).kind, FactorKind::trivariate);
-  EXPECT_EQ(factor_coordinates(12, 1, 1, 1, 0).first, 8);
-  EXPECT_EQ(factor_coordinates(12, 0, 0, 1, 0).kind, FactorKind::none);
-}
-
 TEST(FactorCoordinates, ZeroScaleGivesZeroCorrelations) {
   Slots back{};
   from_factor(FactorKind::bivariate, Slots{0.0, 0.0}, back);

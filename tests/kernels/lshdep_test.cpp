@@ -87,7 +87,6 @@ UniResult univariate(DepModel& m, double scale) {
   a.hess = r.hess;
   a.endind = endind;
   a.endtyp = "n";
-  a.idep = 0;
   lshuni(a);
   EXPECT_EQ(a.ifail, 0);
   r.loglik = a.loglik;

@@ -108,9 +108,9 @@ struct MultiData {
     a.ideriv = ideriv;
     a.iterno = 2;
     a.istat = 1;
-    a.ibiv = cfg.kind == Kind::tri ? 0 : 1;
-    a.itri = cfg.kind == Kind::tri ? 1 : 0;
-    a.ieqs = cfg.kind == Kind::beq ? 1 : 0;
+    a.kind = cfg.kind == Kind::tri   ? ModelKind::trivariate
+             : cfg.kind == Kind::beq ? ModelKind::bivariate_equal_scale
+                                     : ModelKind::bivariate;
     score.assign(static_cast<std::size_t>(npar()), -7.0);
     hess.assign(static_cast<std::size_t>(a.npack), -7.0);
     a.score = score;

@@ -152,7 +152,7 @@ struct DepModel : ModelBase {
     a.ncase(1) = ncase;
     a.risk = risk;
     a.nx1 = nx1;
-    a.idep = 1;
+    a.kind = ModelKind::dependent;
     return a;
   }
 };
@@ -225,7 +225,7 @@ struct MlmModel : ModelBase {
     a.ncase(1) = ncase2;
     a.ncase(2) = ncase3;
     a.maxl2 = maxl2;
-    a.ncasev = 2;
+    a.kind = ModelKind::three_level;
     return a;
   }
 };

@@ -700,7 +700,6 @@ TEST_F(MultivariateKernel, DispatcherChoosesTheseKernels) {
     call(cfg.kind, a);
     ASSERT_EQ(a.ifail, 0);
     KernelArgs b = m.args(1);
-    if (cfg.kind == Kind::tri) b.ibiv = 1;  // trivariate whatever the bivariate flag says
     lshess(b);
     ASSERT_EQ(b.ifail, 0);
     EXPECT_EQ(b.loglik, a.loglik);

@@ -109,7 +109,7 @@ struct OrdModel {
     a.ideriv = ideriv;
     a.iterno = 2;
     a.istat = 1;
-    a.iord = 1;
+    a.kind = ModelKind::ordered;
     score.assign(static_cast<std::size_t>(npar()), -7.0);
     hess.assign(static_cast<std::size_t>(a.npack), -7.0);
     a.score = score;
@@ -265,8 +265,7 @@ struct BivModel {
     a.ideriv = ideriv;
     a.iterno = 2;
     a.istat = 1;
-    a.ibiv = 1;
-    a.iord = 1;
+    a.kind = ModelKind::bivariate_ordered;
     score.assign(static_cast<std::size_t>(npar()), -7.0);
     hess.assign(static_cast<std::size_t>(a.npack), -7.0);
     a.score = score;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "reports/estimatesmod.hpp"
-#include "reports/fit_record.hpp"
+#include "fit/fit_record.hpp"
+#include "fit/model_kind.hpp"
+#include "fit/parameter_layout.hpp"
 #include "report_fixture.hpp"
 
 namespace tovik::testing {
@@ -17,6 +20,23 @@ class EstimatesReport : public ReportTest {
  protected:
   // LFIT of a binary response on cons, x and a factor a of three levels in
   // columns 3..5; a's level 1 (its last column) is intrinsically aliased.
+  // Keeps the record as the driver does, with the layout of the model the
+  // settings describe; the fit's coefficients are the columns of its terms.
+  void keep_record(RunState& r) {
+    std::int32_t nx = 0;
+    for (std::int32_t t = 1; t <= r.nterm; ++t) {
+      for (std::int32_t i = 1; i <= r.nvars; ++i) {
+        if (arrays().name(i) == arrays().mnames(t)) {
+          nx += std::max<std::int32_t>(arrays().ilev(i), 1);
+          break;
+        }
+      }
+    }
+    const ModelKind kind =
+        model_kind(ModelSwitches{r.ibiv, r.itri, r.iord, r.ncasev, r.idep, r.ieqs, r.endtyp != "n", r.ifit}).kind;
+    keep_fit_record(r, arrays(), make_layout(kind, r.ifit == 0, layout_counts(r, kind, nx, 0, 0, r.ifit == 0)));
+  }
+
   void binary_lfit() {
     variable("cons", 1, 1);
     variable("x", 2, 1);
@@ -29,7 +49,7 @@ class EstimatesReport : public ReportTest {
     param(3, 0.75, 0, 0.3);
     param(4, -0.25, 0, 0.125);
     param(5, 0.0, -1, 0.0);
-    keep_fit_record(rs(), arrays());
+    keep_record(rs());
   }
 
   // LFIT of a linear response on cons and x; sigma comes from the fit.
@@ -44,7 +64,7 @@ class EstimatesReport : public ReportTest {
     param(1, 3.0, 0, 0.5);
     param(2, -1.5, 0, 0.25);
     param(3, 0.0, 0, 0.0);  // the sigma slot, not reported by LFIT
-    keep_fit_record(rs(), arrays());
+    keep_record(rs());
   }
 
   std::vector<std::string> run() {
@@ -113,7 +133,7 @@ TEST_F(EstimatesReport, LongNameSetsWidthTwentyAndIsExportedWhole) {
   param(1, 1.0, 0, 0.5);
   param(2, -0.5, 0, 0.25);
   param(3, 0.0, -1, 0.0);
-  keep_fit_record(rs(), arrays());
+  keep_record(rs());
   std::vector<std::string> got = run();
   expect_lines(got, {
                         " ",
@@ -144,7 +164,7 @@ TEST_F(EstimatesReport, RandomEffectsFitWithEndpointsShowsProbabilities) {
   param(3, 1.5, 0, 0.3);
   param(4, 0.25, 0, 0.05);
   param(5, 0.0, 0, 0.0);
-  keep_fit_record(rs(), arrays());
+  keep_record(rs());
   expect_lines(run(), {
                           " ",
                           heading,
@@ -177,7 +197,7 @@ TEST_F(EstimatesReport, OrderedFitListsCutPointsAndExportsAliasedCutError) {
   param(2, -1.0, 0, 0.4);
   param(3, 0.0, 1, 0.125);
   param(4, 1.0, 0, 0.4);
-  keep_fit_record(rs(), arrays());
+  keep_record(rs());
   expect_lines(run(), {
                           " ",
                           heading,
@@ -198,11 +218,10 @@ TEST_F(EstimatesReport, ThreeLevelScalesHaveTheirOwnLayout) {
   fit_list({"cons"});
   rs().ifit = 0;
   rs().ncasev = 2;
-  rs().idep = 1;  // three-level rows win over DEPENDENT
   param(1, 0.5, 0, 0.25);
   param(2, 0.8, 0, 0.2);
   param(3, 0.0, 1, 0.0);
-  keep_fit_record(rs(), arrays());
+  keep_record(rs());
   expect_lines(run(), {
                           " ",
                           heading,
@@ -272,7 +291,7 @@ TEST_F(EstimatesReport, RowNamesFollowTheModelStructure) {
     r.iendpt(2) = r.endtyp == "r" || r.endtyp == "b";
     const int npar = 1 + static_cast<int>(c.names.size()) + (c.ifit == 1 && c.fam1[0] == 'g' ? 1 : 0);
     for (int k = 1; k <= npar; ++k) param(k, 0.1 * k, 0, 0.5);
-    keep_fit_record(r, arrays());
+    keep_record(r);
     std::vector<std::string> got = run();
     ASSERT_EQ(estimatesmod.estimate_count, npar - (c.ifit == 1 && c.fam1[0] == 'g' ? 1 : 0));
     for (std::size_t i = 0; i < c.names.size(); ++i) {
@@ -297,7 +316,7 @@ TEST_F(EstimatesReport, FitWithoutKeptRecordIsReportedInvalid) {
   fit_list({"cons"});
   rs().ifit = 1;
   param(1, 1.0, 0, 0.5);
-  rs().fitrec = FitRecord{};
+  rs().fitrec = std::make_shared<FitRecord>();
   expect_lines(run(), {"    *** WARNING *** THE CURRENT MODEL IS INVALID"});
   EXPECT_EQ(estimatesmod.estimate_count, 0);
 }

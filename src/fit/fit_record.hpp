@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fit/parameter_layout.hpp"
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
 
@@ -31,19 +32,10 @@ struct FitRecord {
   std::vector<Name50> terms;
   std::vector<std::int32_t> levels;
 
-  // The structure of the model.
+  // Where each group of parameters lies, and the settings the rows show.
+  ParameterLayout layout;
   std::int32_t robust = 0;
-  std::int32_t iord = 0;
-  Array1<std::int32_t, 2> ncat;
-  Array1<FixedText<1>, 3> family;
-  std::int32_t iuni = 1;
-  std::int32_t itri = 0;
-  std::int32_t idep = 0;
-  std::int32_t ieqs = 0;
-  std::int32_t icorr = 0;
-  std::int32_t ncasev = 0;
-  FixedText<1> endtyp;
-  Array1<std::int32_t, 2> iendpt;
+  Array1<std::int32_t, 2> iendpt;  // endpoints free (1) or fixed at zero (0)
   Array1<double, 3> sighat;
 
   // Parameter k = 1..npar: estimate, alias code (as stored, a double) and
@@ -55,10 +47,11 @@ struct FitRecord {
 
 // Called by the model driver once the results of a fit are in place: after
 // the expansion of the estimates to all parameters and the count of the
-// degrees of freedom, with `npar`, `nterm`, `mnames`, `ncat`, `iendpt` and
-// `sighat` final. It reads the regions est, alias and cov of beta, the fit
-// list and the variable table (each term's column count, found by name),
-// and fills rs.fitrec; it changes nothing else.
-void keep_fit_record(RunState& rs, const RunArrays& arrays);
+// degrees of freedom, with `npar`, `nterm`, `mnames`, `iendpt` and `sighat`
+// final, and the layout of all npar parameters. It reads the regions est,
+// alias and cov of beta, the fit list and the variable table (each term's
+// column count, found by name), and fills rs.fitrec; it changes nothing
+// else.
+void keep_fit_record(RunState& rs, const RunArrays& arrays, const ParameterLayout& layout);
 
 }  // namespace tovik

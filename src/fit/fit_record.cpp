@@ -1,7 +1,8 @@
-#include "reports/fit_record.hpp"
+#include "fit/fit_record.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "fit/beta_regions.hpp"
 #include "frame/blocks.hpp"
@@ -33,7 +34,7 @@ std::vector<std::int32_t> term_levels(const RunState& rs, const RunArrays& a, st
 
 }  // namespace
 
-void keep_fit_record(RunState& rs, const RunArrays& a) {
+void keep_fit_record(RunState& rs, const RunArrays& a, const ParameterLayout& layout) {
   FitRecord rec;
   const std::int64_t maxpar = data_space.maxpar;
   const std::int64_t nterm = std::clamp<std::int64_t>(rs.nterm, 0, a.mnames.size());
@@ -45,17 +46,8 @@ void keep_fit_record(RunState& rs, const RunArrays& a) {
   rec.ifit = rs.ifit;
   rec.terms.assign(a.mnames.begin(), a.mnames.begin() + nterm);
   rec.levels = term_levels(rs, a, nterm);
+  rec.layout = layout;
   rec.robust = rs.robust;
-  rec.iord = rs.iord;
-  rec.ncat = rs.ncat;
-  rec.family = rs.family;
-  rec.iuni = rs.iuni;
-  rec.itri = rs.itri;
-  rec.idep = rs.idep;
-  rec.ieqs = rs.ieqs;
-  rec.icorr = rs.icorr;
-  rec.ncasev = rs.ncasev;
-  rec.endtyp = rs.endtyp;
   rec.iendpt = rs.iendpt;
   rec.sighat = rs.sighat;
 
@@ -68,7 +60,7 @@ void keep_fit_record(RunState& rs, const RunArrays& a) {
     }
   }
   rec.kept = 1;
-  rs.fitrec = std::move(rec);
+  rs.fitrec = std::make_shared<const FitRecord>(std::move(rec));
 }
 
 }  // namespace tovik

@@ -1,0 +1,86 @@
+#include "fit/parameter_layout.hpp"
+
+#include "frame/run_state.hpp"
+
+namespace tovik {
+
+ParameterLayout make_layout(ModelKind kind, bool random_effects, const LayoutCounts& n) {
+  ParameterLayout p;
+  p.kind = kind;
+  p.random_effects = random_effects;
+  std::int32_t next = 1;
+  auto take = [&next](std::int32_t count) {
+    ParamRange r{next, count > 0 ? count : 0};
+    next += r.count;
+    return r;
+  };
+  for (int r = 1; r <= 3; ++r) p.coefficients(r) = take(n.coefficients(r));
+  for (int r = 1; r <= 2; ++r) p.cuts(r) = take(n.cuts(r));
+  std::int32_t nsig = 0;
+  for (int i = 1; i <= 3; ++i) {
+    if (n.sigma_of(i) != 0) p.sigma_of(++nsig) = n.sigma_of(i);
+  }
+  p.sigmas = take(nsig);
+  p.scales = take(n.nscale);
+  p.correlations = take(n.ncorr);
+  p.left = n.left;
+  p.right = n.right;
+  p.endpoints = take((n.left ? 1 : 0) + (n.right ? 1 : 0));
+  p.npar = next - 1;
+  return p;
+}
+
+LayoutCounts layout_counts(const RunState& rs, ModelKind kind, std::int32_t nx, std::int32_t m1, std::int32_t m2,
+                           bool random_effects) {
+  LayoutCounts n;
+  const int responses = tovik::responses(kind);
+  if (responses == 3) {
+    n.coefficients = {{m1, m2, nx - m1 - m2}};
+  } else if (responses == 2 || kind == ModelKind::dependent) {
+    // The two kinds of observation of a DEPENDENT model have a coefficient
+    // block each, as two responses have.
+    n.coefficients = {{m1, nx - m1, 0}};
+  } else {
+    n.coefficients = {{nx, 0, 0}};
+  }
+  if (rs.iord == 1) {
+    n.cuts(1) = rs.ncat(1) - 1;
+    n.cuts(2) = rs.ncat(2) - 1;
+  }
+  int i = 0;
+  for (int r = 1; r <= responses; ++r) {
+    if (rs.family(r) == "g") n.sigma_of(++i) = r;
+  }
+  if (random_effects) {
+    n.nscale = scale_count(kind);
+    n.ncorr = correlation_count(kind, rs.icorr);
+  }
+  n.left = rs.endtyp == "l" || rs.endtyp == "b";
+  n.right = rs.endtyp == "r" || rs.endtyp == "b";
+  return n;
+}
+
+FactorCoordinates ParameterLayout::factor() const {
+  FactorCoordinates f;
+  if (!random_effects) return f;
+  if (kind == ModelKind::trivariate && correlations.count == 3 && scales.count == 3) {
+    f.kind = FactorKind::trivariate;
+    f.first = scales.first + 1;  // s2, s3, r12, r13, r23
+  } else if (is_bivariate(kind) && correlations.count == 1 && scales.count >= 1) {
+    f.kind = FactorKind::bivariate;
+    f.first = scales.last();  // the second (or common) scale and the correlation
+  }
+  return f;
+}
+
+Bound ParameterLayout::bound(std::int32_t k) const {
+  if (sigmas.contains(k)) return Bound::positive;
+  if (endpoints.contains(k)) return Bound::non_negative;
+  if (!random_effects || !scales.contains(k)) return Bound::none;
+  // In factor coordinates the slot of the third trivariate scale is -l33,
+  // negative; every other scale or scale slot stays positive.
+  if (factor().kind == FactorKind::trivariate && k == scales.last()) return Bound::negative;
+  return Bound::positive;
+}
+
+}  // namespace tovik

@@ -1,0 +1,160 @@
+#include "fit/parameter_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fit/model_kind.hpp"
+
+namespace tovik {
+namespace {
+
+// Every combination of the switches either names a kind or is refused with
+// a line of its own; fit types without random effects accept what only a
+// random-effects fit cannot do.
+TEST(ModelKind, SwitchesGiveOneKindOrARefusal) {
+  struct Case {
+    const char* what;
+    ModelSwitches s;
+    ModelKind kind;
+    std::string refusal;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"univariate", {0, 0, 0, 1, 0, 0, false, 0}, ModelKind::univariate, ""},
+      {"univariate, endpoints", {0, 0, 0, 1, 0, 0, true, 0}, ModelKind::univariate, ""},
+      {"dependent", {0, 0, 0, 1, 1, 0, false, 0}, ModelKind::dependent, ""},
+      {"three-level", {0, 0, 0, 2, 0, 0, false, 0}, ModelKind::three_level, ""},
+      {"ordered", {0, 0, 1, 1, 0, 0, false, 0}, ModelKind::ordered, ""},
+      {"bivariate", {1, 0, 0, 1, 0, 0, false, 0}, ModelKind::bivariate, ""},
+      {"bivariate, one scale", {1, 0, 0, 1, 0, 1, false, 0}, ModelKind::bivariate_equal_scale, ""},
+      {"bivariate ordered", {1, 0, 1, 1, 0, 0, false, 0}, ModelKind::bivariate_ordered, ""},
+      {"trivariate", {0, 1, 0, 1, 0, 0, false, 0}, ModelKind::trivariate, ""},
+      {"trivariate wins over bivariate", {1, 1, 0, 1, 0, 0, false, 0}, ModelKind::trivariate, ""},
+      {"dependent, two case variables", {0, 0, 0, 2, 1, 0, false, 0}, ModelKind::univariate,
+       "    *** ERROR *** DEPENDENT NOT ALLOWED IN THREE-LEVEL MODELS"},
+      {"bivariate, two case variables", {1, 0, 0, 2, 0, 0, false, 0}, ModelKind::univariate,
+       "    *** ERROR *** TWO CASE VARIABLES NOT ALLOWED IN BIVARIATE MODELS"},
+      {"trivariate, two case variables", {0, 1, 0, 2, 0, 0, false, 0}, ModelKind::univariate,
+       "    *** ERROR *** TWO CASE VARIABLES NOT ALLOWED IN TRIVARIATE MODELS"},
+      {"ordered, two case variables", {0, 0, 1, 2, 0, 0, false, 0}, ModelKind::univariate,
+       "    *** ERROR *** TWO CASE VARIABLES NOT ALLOWED IN ORDERED MODELS"},
+      {"dependent ordered", {0, 0, 1, 1, 1, 0, false, 0}, ModelKind::univariate,
+       "    *** ERROR *** DEPENDENT NOT ALLOWED IN ORDERED MODELS"},
+      {"dependent bivariate", {1, 0, 0, 1, 1, 0, false, 0}, ModelKind::univariate,
+       "    *** ERROR *** DEPENDENT NOT ALLOWED IN BIVARIATE MODELS"},
+      {"bivariate ordered, one scale", {1, 0, 1, 1, 0, 1, false, 0}, ModelKind::univariate,
+       "    *** ERROR *** EQUAL SCALES NOT ALLOWED IN BIVARIATE ORDERED MODELS"},
+      {"trivariate ordered", {0, 1, 1, 1, 0, 0, false, 0}, ModelKind::univariate,
+       "    *** ERROR *** ORDERED RESPONSES NOT ALLOWED IN TRIVARIATE MODELS"},
+      {"dependent, endpoints", {0, 0, 0, 1, 1, 0, true, 0}, ModelKind::univariate,
+       "    *** ERROR *** ENDPOINTS NOT ALLOWED IN DEPENDENT MODELS"},
+      {"three-level, endpoints", {0, 0, 0, 2, 0, 0, true, 0}, ModelKind::univariate,
+       "    *** ERROR *** ENDPOINTS NOT ALLOWED IN THREE-LEVEL MODELS"},
+      // Without random effects the case variables, DEPENDENT and EQSCALE
+      // change no kernel's work; the kernels still need their parameters.
+      {"LFIT, bivariate, two case variables", {1, 0, 0, 2, 0, 0, false, 1}, ModelKind::bivariate, ""},
+      {"LFIT, dependent, endpoints", {0, 0, 0, 1, 1, 0, true, 1}, ModelKind::dependent, ""},
+      {"ordered LFIT, two case variables", {0, 0, 1, 2, 0, 0, false, 2}, ModelKind::ordered, ""},
+      {"LFIT with offset, dependent, endpoints", {0, 0, 0, 1, 1, 0, true, 2}, ModelKind::univariate,
+       "    *** ERROR *** ENDPOINTS NOT ALLOWED IN DEPENDENT MODELS"},
+      {"trivariate ordered LFIT", {0, 1, 1, 1, 0, 0, false, 2}, ModelKind::univariate,
+       "    *** ERROR *** ORDERED RESPONSES NOT ALLOWED IN TRIVARIATE MODELS"},
+      {"FEFIT, dependent, endpoints", {0, 0, 0, 1, 1, 0, true, 3}, ModelKind::dependent, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KindCheck k = model_kind(c.s);
+    EXPECT_EQ(std::string(k.refusal), c.refusal);
+    if (c.refusal.empty()) EXPECT_EQ(k.kind, c.kind);
+  }
+}
+
+LayoutCounts counts(std::int32_t nx, std::int32_t nsig, std::int32_t nscale, std::int32_t ncorr) {
+  LayoutCounts n;
+  n.coefficients = {{nx, 0, 0}};
+  for (int i = 1; i <= nsig; ++i) n.sigma_of(i) = i;
+  n.nscale = nscale;
+  n.ncorr = ncorr;
+  return n;
+}
+
+TEST(ParameterLayout, RangesFollowOneAnotherInParameterOrder) {
+  LayoutCounts n;
+  n.coefficients = {{3, 2, 0}};
+  n.cuts = {{3, 2}};
+  n.sigma_of = {{0, 0, 0}};
+  const ParameterLayout p = make_layout(ModelKind::bivariate_ordered, true, [&] {
+    LayoutCounts c = n;
+    c.nscale = 2;
+    c.ncorr = 1;
+    return c;
+  }());
+  EXPECT_EQ(p.coefficients(2).first, 4);
+  EXPECT_EQ(p.cuts(1).first, 6);
+  EXPECT_EQ(p.cuts(2).first, 9);
+  EXPECT_EQ(p.cuts(2).last(), 10);
+  EXPECT_EQ(p.sigmas.count, 0);
+  EXPECT_EQ(p.scales.first, 11);
+  EXPECT_EQ(p.correlations.first, 13);
+  EXPECT_EQ(p.npar, 13);
+
+  LayoutCounts e = counts(2, 0, 1, 0);
+  e.left = e.right = true;
+  const ParameterLayout u = make_layout(ModelKind::univariate, true, e);
+  EXPECT_EQ(u.left_endpoint(), 4);
+  EXPECT_EQ(u.right_endpoint(), 5);
+  e.left = false;
+  EXPECT_EQ(make_layout(ModelKind::univariate, true, e).right_endpoint(), 4);
+}
+
+// The sign rules and factor coordinates of each kind, in the coordinates
+// the optimiser steps in.
+TEST(ParameterLayout, BoundsAndFactorCoordinatesByKind) {
+  struct Case {
+    const char* what;
+    ModelKind kind;
+    bool random_effects;
+    LayoutCounts n;
+    FactorKind factor;
+    std::int32_t factor_first;
+    std::vector<Bound> bounds;  // of parameters 1..npar
+  };
+  using B = Bound;
+  LayoutCounts with_endpoint = counts(1, 0, 1, 0);
+  with_endpoint.left = true;
+  const std::vector<Case> cases = {
+      {"univariate linear", ModelKind::univariate, true, counts(2, 1, 1, 0), FactorKind::none, 0,
+       {B::none, B::none, B::positive, B::positive}},
+      {"univariate linear, homogeneous", ModelKind::univariate, false, counts(2, 1, 0, 0), FactorKind::none, 0,
+       {B::none, B::none, B::positive}},
+      {"univariate, endpoint", ModelKind::univariate, true, with_endpoint, FactorKind::none, 0,
+       {B::none, B::positive, B::non_negative}},
+      {"dependent", ModelKind::dependent, true, counts(2, 0, 2, 0), FactorKind::none, 0,
+       {B::none, B::none, B::positive, B::positive}},
+      {"bivariate correlated", ModelKind::bivariate, true, counts(2, 2, 2, 1), FactorKind::bivariate, 6,
+       {B::none, B::none, B::positive, B::positive, B::positive, B::positive, B::none}},
+      {"bivariate, initial homogeneous fit", ModelKind::bivariate, false, counts(2, 0, 2, 1), FactorKind::none, 0,
+       {B::none, B::none, B::none, B::none, B::none}},
+      {"bivariate, one scale", ModelKind::bivariate_equal_scale, true, counts(2, 0, 1, 1), FactorKind::bivariate,
+       3, {B::none, B::none, B::positive, B::none}},
+      {"trivariate correlated", ModelKind::trivariate, true, counts(1, 1, 3, 3), FactorKind::trivariate, 4,
+       {B::none, B::positive, B::positive, B::positive, B::negative, B::none, B::none, B::none}},
+      {"trivariate independent", ModelKind::trivariate, true, counts(1, 0, 3, 0), FactorKind::none, 0,
+       {B::none, B::positive, B::positive, B::positive}},
+      // Without scales the sigmas are the last parameters.
+      {"trivariate linear, homogeneous", ModelKind::trivariate, false, counts(3, 3, 0, 0), FactorKind::none, 0,
+       {B::none, B::none, B::none, B::positive, B::positive, B::positive}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParameterLayout p = make_layout(c.kind, c.random_effects, c.n);
+    ASSERT_EQ(p.npar, static_cast<std::int32_t>(c.bounds.size()));
+    EXPECT_EQ(p.factor().kind, c.factor);
+    if (c.factor != FactorKind::none) EXPECT_EQ(p.factor().first, c.factor_first);
+    for (std::int32_t k = 1; k <= p.npar; ++k) EXPECT_EQ(p.bound(k), c.bounds[static_cast<std::size_t>(k - 1)]) << k;
+  }
+}
+
+}  // namespace
+}  // namespace tovik
