@@ -1,13 +1,7 @@
-// ===========================================================================
-// HAND-OVER POINT: the fits that later stages of the fitting engine bring.
-//
-// The Newton optimiser `fit` (random-effects fits, LFIT of ordered responses
-// and of models with offsets, and the initial homogeneous fits of FIT) and
-// the fixed-effects fit `fefit`. The driver arrives here with everything
-// they take in place: the start values in est, the case structure in
-// m.cases and rs.ncase, the endpoint flags, the quadrature arrays m.quad and
-// m.one_point, and the offset columns.
-// ===========================================================================
+// The driver's hand-over to the fixed-effects fit `fefit` (the hand-over to
+// the Newton optimiser is model_optimiser.cpp). The driver arrives here
+// with the case structure in m.cases and rs.ncase and the offset columns in
+// place.
 #include <string_view>
 
 #include "fit/fefit.hpp"
@@ -16,8 +10,6 @@
 #include "frame/writers.hpp"
 
 namespace tovik {
-
-// run_optimiser, the hand-over to the Newton optimiser: model_optimiser.cpp.
 
 // The fixed-effects fit. An offset of a linear model is a known part of the
 // response, so the fit is given the response less the offset. fefit leaves

@@ -150,7 +150,8 @@ Ending optimiser_fits(ModelRun& m);             // initial homogeneous fit, main
 Ending fixed_effects_fit(ModelRun& m);          // fefit and its dummy listing
 void store_results(ModelRun& m);                // expansion, alias codes, df
 
-// The hand-over to the fits of later stages (model_handover.cpp).
+// The hand-over to the optimiser (model_optimiser.cpp) and to the fixed-effects
+// fit (model_handover.cpp).
 struct OptimiserRun {
   bool initial = false;       // an initial homogeneous fit (fit type 2)
   bool one_point = false;     // with the one-point rules of m.one_point

@@ -18,7 +18,11 @@ bool factor_room(std::span<const double> a, std::int32_t n, std::span<double> u,
   return fits(a.size(), npack) && fits(u.size(), npack) && fits(flags.size(), static_cast<std::size_t>(n));
 }
 
-// ---- Pairs of the extended-range factorisation ----
+// ---- The number types of the factorisation ----
+//
+// The double-precision routines compute in doubles; the extended-range ones
+// carry every product, difference and test in normalised pairs and hand
+// out doubles. Each policy names the few operations the algorithms use.
 
 acc pair_of(double d) {
   acc p(d, 0);
@@ -32,17 +36,47 @@ double double_of(acc p) {
   return out;
 }
 
-acc times(const acc& x, const acc& y) {
-  acc r;
-  multip(x.mantissa, x.exponent, y.mantissa, y.exponent, r.mantissa, r.exponent);
-  return r;
-}
+struct InDoubles {
+  using T = double;
+  static T lift(double d) { return d; }
+  static double down(T x) { return x; }
+  static T times(T x, T y) { return x * y; }
+  static T plus(T x, T y) { return x + y; }
+  static T less(T x, T y) { return x - y; }
+  static T over(T x, T y) { return x / y; }
+  static T root(T x) { return std::sqrt(x); }
+  static bool finite(T x) { return std::isfinite(x); }
+  static bool zero(T x) { return x == 0.0; }
+  // The factor is formed in the caller's array: no room is taken.
+  static PackedView<T> factor_store(std::span<double> u, std::vector<T>&, std::int32_t) { return PackedView<T>(u); }
+};
 
-acc less(const acc& x, const acc& y) {
-  acc r;
-  addnum(x.mantissa, x.exponent, -y.mantissa, y.exponent, r.mantissa, r.exponent);
-  return r;
-}
+struct InPairs {
+  using T = acc;
+  static T lift(double d) { return pair_of(d); }
+  static double down(T x) { return double_of(x); }
+  static T times(const T& x, const T& y) {
+    acc r;
+    multip(x.mantissa, x.exponent, y.mantissa, y.exponent, r.mantissa, r.exponent);
+    return r;
+  }
+  static T plus(const T& x, const T& y) {
+    acc r;
+    addnum(x.mantissa, x.exponent, y.mantissa, y.exponent, r.mantissa, r.exponent);
+    return r;
+  }
+  static T less(const T& x, const T& y) { return plus(x, acc(-y.mantissa, y.exponent)); }
+  static T over(const T& x, const T& y) { return acc_acc_div(x, y); }
+  static T root(const T& x) { return acc_sqrt(x); }
+  static bool finite(const T& x) { return std::isfinite(x.mantissa); }
+  static bool zero(const T& x) { return x.mantissa == 0.0; }
+  // The factor is carried in pairs and only handed out as doubles, so that
+  // products of tiny or huge elements keep their magnitude along the way.
+  static PackedView<T> factor_store(std::span<double>, std::vector<T>& own, std::int32_t n) {
+    own.assign(packed_length(n), acc(0.0, 0));
+    return PackedView<T>(std::span<T>(own));
+  }
+};
 
 // The inverse of a matrix whose factor held a tiny but accepted pivot can
 // overflow; such an inverse is no inverse, whatever the factorisation said.
@@ -88,88 +122,89 @@ void invert_copy(std::span<double> out, std::span<double> flags, std::int32_t n,
 
 }  // namespace
 
-void chofas(std::span<const double> a, std::int32_t n, std::span<double> u, std::span<double> flags, double tol,
-            std::int32_t& ifault) {
+namespace {
+
+// AS 6 with the aliasing test relative to each row's own diagonal.
+template <class P>
+void cholesky(std::span<const double> a, std::int32_t n, std::span<double> u, std::span<double> flags, double tol,
+              std::int32_t& ifault) {
+  using T = typename P::T;
   ifault = 1;
   if (!factor_room(a, n, u, flags)) return;
   const PackedView<const double> A(a);
   const PackedView<double> U(u);
+  std::vector<T> own;
+  const PackedView<T> F = P::factor_store(u, own, n);
+  const T t = P::lift(tol);
+  const T t2 = P::times(t, t);
+
   for (std::int32_t i = 1; i <= n; ++i) {
     flags[i - 1] = 0.0;
+    const T aii = P::lift(A(i, i));
     for (std::int32_t j = 1; j < i; ++j) {
-      double w = A(i, j);
-      for (std::int32_t l = 1; l < j; ++l) w -= U(i, l) * U(j, l);
+      T w = P::lift(A(i, j));
+      for (std::int32_t l = 1; l < j; ++l) w = P::less(w, P::times(F(i, l), F(j, l)));
       // A value that is not finite makes every test below false and would
       // pass for an aliased or a sound row.
-      if (!std::isfinite(w)) return;
-      if (U(j, j) != 0.0) {
-        U(i, j) = w / U(j, j);
+      if (!P::finite(w)) return;
+      if (!P::zero(F(j, j))) {
+        F(i, j) = P::over(w, F(j, j));
       } else {
-        if (w * w > std::fabs(tol * tol * A(i, i) * A(j, j))) return;
-        U(i, j) = 0.0;
+        const T bound = P::times(P::times(t2, aii), P::lift(A(j, j)));
+        if (P::down(P::times(w, w)) > std::fabs(P::down(bound))) return;
+        F(i, j) = P::lift(0.0);
       }
+      U(i, j) = P::down(F(i, j));
     }
-    double w = A(i, i);
-    for (std::int32_t l = 1; l < i; ++l) w -= U(i, l) * U(i, l);
-    if (!std::isfinite(w)) return;
-    if (std::fabs(tol * A(i, i)) >= std::fabs(w)) {
-      U(i, i) = 0.0;
-      flags[i - 1] = 1.0;
-    } else if (w < 0.0) {
-      return;
-    } else {
-      U(i, i) = std::sqrt(w);
-    }
-  }
-  ifault = 0;
-}
-
-void choacc(std::span<const double> a, std::int32_t n, std::span<double> u, std::span<double> flags, double tol,
-            std::int32_t& ifault) {
-  ifault = 1;
-  if (!factor_room(a, n, u, flags)) return;
-  const PackedView<const double> A(a);
-  const PackedView<double> U(u);
-  // The factor is carried in pairs and only handed out as doubles, so that
-  // products of tiny or huge elements keep their magnitude along the way.
-  std::vector<acc> factor(packed_length(n));
-  std::vector<acc> diagonal(static_cast<std::size_t>(n));
-  const PackedView<acc> F{std::span<acc>(factor)};
-  const acc t = pair_of(tol);
-  const acc t2 = times(t, t);
-
-  for (std::int32_t i = 1; i <= n; ++i) {
-    flags[i - 1] = 0.0;
-    diagonal[i - 1] = pair_of(A(i, i));
-    const acc& aii = diagonal[i - 1];
-    for (std::int32_t j = 1; j < i; ++j) {
-      acc w = pair_of(A(i, j));
-      for (std::int32_t l = 1; l < j; ++l) w = less(w, times(F(i, l), F(j, l)));
-      if (!std::isfinite(w.mantissa)) return;
-      if (F(j, j).mantissa != 0.0) {
-        F(i, j) = acc_acc_div(w, F(j, j));
-      } else {
-        const acc bound = times(times(t2, aii), diagonal[j - 1]);
-        if (double_of(times(w, w)) > std::fabs(double_of(bound))) return;
-        F(i, j) = acc(0.0, 0);
-      }
-      U(i, j) = double_of(F(i, j));
-    }
-    acc w = aii;
-    for (std::int32_t l = 1; l < i; ++l) w = less(w, times(F(i, l), F(i, l)));
-    if (!std::isfinite(w.mantissa)) return;
-    const double left = double_of(w);
-    if (std::fabs(double_of(times(t, aii))) >= std::fabs(left)) {
-      F(i, i) = acc(0.0, 0);
+    T w = aii;
+    for (std::int32_t l = 1; l < i; ++l) w = P::less(w, P::times(F(i, l), F(i, l)));
+    if (!P::finite(w)) return;
+    const double left = P::down(w);
+    if (std::fabs(P::down(P::times(t, aii))) >= std::fabs(left)) {
+      F(i, i) = P::lift(0.0);
       flags[i - 1] = 1.0;
     } else if (left < 0.0) {
       return;
     } else {
-      F(i, i) = acc_sqrt(w);
+      F(i, i) = P::root(w);
     }
-    U(i, i) = double_of(F(i, i));
+    U(i, i) = P::down(F(i, i));
   }
   ifault = 0;
+}
+
+// The information with its diagonal scaled (mode 0) or shifted, into h and
+// into the copy at the front of work, and that copy inverted into out.
+template <class P>
+void covariance(std::span<double> h, std::span<double> out, std::span<double> flags, double factor, std::int32_t n,
+                std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault,
+                char arith) {
+  using T = typename P::T;
+  ifault = 1;
+  if (!covariance_room(h, out, flags, n, work)) return;
+  const PackedView<double> H(h);
+  const PackedView<double> copy(work);
+  const T f = P::lift(factor);
+  const T r = P::lift(ridge);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    for (std::int32_t j = 1; j < i; ++j) copy(i, j) = P::down(P::lift(H(i, j)));
+    const T d = P::lift(H(i, i));
+    H(i, i) = P::down(mode == 0 ? P::times(d, f) : P::plus(d, r));
+    copy(i, i) = H(i, i);
+  }
+  invert_copy(out, flags, n, work, tol, ifault, arith);
+}
+
+}  // namespace
+
+void chofas(std::span<const double> a, std::int32_t n, std::span<double> u, std::span<double> flags, double tol,
+            std::int32_t& ifault) {
+  cholesky<InDoubles>(a, n, u, flags, tol, ifault);
+}
+
+void choacc(std::span<const double> a, std::int32_t n, std::span<double> u, std::span<double> flags, double tol,
+            std::int32_t& ifault) {
+  cholesky<InPairs>(a, n, u, flags, tol, ifault);
 }
 
 void syminv(std::span<const double> a, std::int32_t n, std::span<double> c, std::span<double> w,
@@ -197,39 +232,12 @@ void covmat(std::span<double> h, std::span<double> out, std::span<double> flags,
 
 void covfas(std::span<double> h, std::span<double> out, std::span<double> flags, double factor, std::int32_t n,
             std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, char arith) {
-  ifault = 1;
-  if (!covariance_room(h, out, flags, n, work)) return;
-  const PackedView<double> H(h);
-  const PackedView<double> copy(work);
-  for (std::int32_t i = 1; i <= n; ++i) {
-    for (std::int32_t j = 1; j < i; ++j) copy(i, j) = H(i, j);
-    H(i, i) = mode == 0 ? H(i, i) * factor : H(i, i) + ridge;
-    copy(i, i) = H(i, i);
-  }
-  invert_copy(out, flags, n, work, tol, ifault, arith);
+  covariance<InDoubles>(h, out, flags, factor, n, work, mode, ridge, tol, ifault, arith);
 }
 
 void covacc(std::span<double> h, std::span<double> out, std::span<double> flags, double factor, std::int32_t n,
             std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, char arith) {
-  ifault = 1;
-  if (!covariance_room(h, out, flags, n, work)) return;
-  const PackedView<double> H(h);
-  const PackedView<double> copy(work);
-  const acc f = pair_of(factor);
-  const acc r = pair_of(ridge);
-  for (std::int32_t i = 1; i <= n; ++i) {
-    for (std::int32_t j = 1; j < i; ++j) copy(i, j) = double_of(pair_of(H(i, j)));
-    const acc d = pair_of(H(i, i));
-    acc changed;
-    if (mode == 0) {
-      changed = times(d, f);
-    } else {
-      addnum(d.mantissa, d.exponent, r.mantissa, r.exponent, changed.mantissa, changed.exponent);
-    }
-    H(i, i) = double_of(changed);
-    copy(i, i) = H(i, i);
-  }
-  invert_copy(out, flags, n, work, tol, ifault, arith);
+  covariance<InPairs>(h, out, flags, factor, n, work, mode, ridge, tol, ifault, arith);
 }
 
 }  // namespace tovik

@@ -218,8 +218,6 @@ bool dispatch(int k, RunState& rs, RunArrays& a, StepArrays& step) {
 
 }  // namespace
 
-RunState& run_state() { return the_run_state; }
-
 void mark_start_of_run() { first_step = true; }
 
 const Array1<Name50, 3>& response_labels() {

@@ -16,8 +16,6 @@ using CommandTable = Array1<FixedText<6>, command_table_size>;
 void tovikm(RunArrays& arrays, std::int32_t& done);
 // The next step is the first of a new run: it sets the command step up anew.
 void mark_start_of_run();
-// The record the command step keeps (for the tests and the host's readers).
-RunState& run_state();
 
 void comlst(CommandTable& comtab);
 void comind(int& k, const CommandTable& comtab, CommandLine& comlin);
