@@ -42,23 +42,10 @@ IrlsModel irls_model(const ModelRun& m) {
   return h;
 }
 
-// Positions of the parameter blocks among the fitted parameters (the
-// intrinsically aliased coefficients left out).
-struct ParameterBlocks {
-  std::int32_t cuts, sigmas, scales, corrs, ends;  // each the position before the block
-  explicit ParameterBlocks(const ModelCounts& n)
-      : cuts(n.fit_nx()),
-        sigmas(cuts + n.ncut),
-        scales(sigmas + n.nsig),
-        corrs(scales + n.nscale),
-        ends(corrs + n.ncorr) {}
-};
-
 // The random-effect dimensions a one-point fit forces to one point.
-std::vector<int> one_point_dimensions(const RunState& rs) {
-  std::vector<int> d{1};
-  if (rs.ncasev == 2 || rs.iuni == 0) d.push_back(2);
-  if (rs.itri == 1) d.push_back(3);
+std::vector<int> one_point_dimensions(const ModelRun& m) {
+  std::vector<int> d;
+  for (int k = 1; k <= random_effect_dimensions(m.kind); ++k) d.push_back(k);
   return d;
 }
 
@@ -138,13 +125,13 @@ Ending check_random_effects_data(ModelRun& m) {
     return Ending::abandon;
   }
   if (rs.ifit != 0 || rs.family(1) == "p") return Ending::go_on;
-  if (rs.iuni == 1 && rs.ncase(1) == rs.nobs) {
+  if (!m.multivariate() && rs.ncase(1) == rs.nobs) {
     wrtlin("    *** ERROR *** One observation per case");
     wrtlin("    Random effects model cannot be fitted");
     rs.invalid = 1;
     return Ending::stop;
   }
-  if (rs.ibiv == 1 && rs.ieqs == 0 && rs.ncase(1) == m.nobs_first) {
+  if (is_bivariate(m.kind) && m.kind != ModelKind::bivariate_equal_scale && rs.ncase(1) == m.nobs_first) {
     wrtlin("    *** ERROR *** Initial conditions");
     rs.invalid = 1;
     return Ending::stop;
@@ -167,39 +154,37 @@ void set_start_values(ModelRun& m) {
   RunState& rs = m.rs;
   const ModelCounts& n = m.n;
   Span1<double> est = m.beta.est;
-  const ParameterBlocks at(n);
+  const ParameterLayout at = fitted_layout(m, true);
   const std::int32_t given = Array1<double, 1000>::size();
 
   if (rs.iinit == 1) {
     for (std::int32_t k = 1; k <= std::min(n.fit_nx(), given); ++k) est(k) = rs.initv(k);
   }
-  if (rs.iord == 1) {
+  if (is_ordered(m.kind)) {
     if (rs.icutg == 1) {
-      for (std::int32_t k = 1; k <= std::min(n.ncut, given); ++k) est(at.cuts + k) = rs.cutv(k);
+      for (std::int32_t k = 1; k <= std::min(n.ncut, given); ++k) est(at.cuts(1).first - 1 + k) = rs.cutv(k);
     } else {
-      std::int32_t k = at.cuts;
       for (int r = 1; r <= 2; ++r) {
-        const double first = -static_cast<double>((rs.ncat(r) - 1) / 2);
-        for (std::int32_t c = 1; c <= rs.ncat(r) - 1; ++c) est(++k) = first + (c - 1);
+        const ParamRange& cuts = at.cuts(r);
+        const double first = -static_cast<double>(cuts.count / 2);
+        for (std::int32_t c = 1; c <= cuts.count; ++c) est(cuts.at(c)) = first + (c - 1);
       }
     }
   }
   // A linear response's sigma: as SIGMA gave it, else from this call's
   // homogeneous fit, else the SIGMA default.
   if (rs.ifit == 0 || rs.ifit == 2) {
-    std::int32_t k = at.sigmas;
-    for (int r = 1; r <= m.responses(); ++r) {
-      if (rs.family(r) != "g") continue;
-      est(++k) = rs.sigg(r) == 1 || !m.homogeneous_ran ? rs.sigma(r) : rs.sighat(r);
+    for (std::int32_t i = 1; i <= at.sigmas.count; ++i) {
+      const int r = at.sigma_of(i);
+      est(at.sigmas.at(i)) = rs.sigg(r) == 1 || !m.homogeneous_ran ? rs.sigma(r) : rs.sighat(r);
     }
   }
   if (rs.ifit == 0) {
-    for (std::int32_t k = 1; k <= n.nscale; ++k) est(at.scales + k) = rs.scale(k);
-    for (std::int32_t k = 1; k <= n.ncorr; ++k) est(at.corrs + k) = rs.rho(k);
+    for (std::int32_t k = 1; k <= at.scales.count; ++k) est(at.scales.at(k)) = rs.scale(k);
+    for (std::int32_t k = 1; k <= at.correlations.count; ++k) est(at.correlations.at(k)) = rs.rho(k);
   }
-  std::int32_t k = at.ends;
-  if (rs.iendpt(1) == 1) est(++k) = rs.endpt0;
-  if (rs.iendpt(2) == 1) est(++k) = rs.endpt1;
+  if (at.left) est(at.left_endpoint()) = rs.endpt0;
+  if (at.right) est(at.right_endpoint()) = rs.endpt1;
 }
 
 Ending optimiser_fits(ModelRun& m) {
@@ -215,7 +200,7 @@ Ending optimiser_fits(ModelRun& m) {
   };
   if (rs.ifit == 0) {
     bool ok = true;
-    if (rs.iord == 1 && rs.icutg == 0) {
+    if (is_ordered(m.kind) && rs.icutg == 0) {
       ok = initial_fit(OptimiserRun{.initial = true});
     } else if (any_offset(rs) && rs.iinit == 0) {
       ok = initial_fit(
@@ -226,8 +211,8 @@ Ending optimiser_fits(ModelRun& m) {
 
   // A one-point fit of type 2 runs the model's own kernel with every random
   // effect held at zero.
-  if (rs.ifit == 2 && (any_offset(rs) || (rs.iord == 1 && m.multivariate()))) {
-    m.one_point_settings.force(rs.nmass, m.quad, rs.icorr, one_point_dimensions(rs), m.multivariate());
+  if (rs.ifit == 2 && (any_offset(rs) || m.kind == ModelKind::bivariate_ordered)) {
+    m.one_point_settings.force(rs.nmass, m.quad, rs.icorr, one_point_dimensions(m), m.multivariate());
   }
   const bool ok = run_optimiser(m, OptimiserRun{});
   m.one_point_settings.restore();

@@ -58,6 +58,10 @@ inline int responses(ModelKind k) {
   }
 }
 inline bool is_bivariate(ModelKind k) { return responses(k) == 2; }
+inline bool is_ordered(ModelKind k) { return k == ModelKind::ordered || k == ModelKind::bivariate_ordered; }
+// Random-effect dimensions of the quadrature: one per response, two for the
+// level-2 and level-3 effects of a three-level model.
+inline int random_effect_dimensions(ModelKind k) { return k == ModelKind::three_level ? 2 : responses(k); }
 
 // The random-effect parameters of a model fitted with random effects.
 std::int32_t scale_count(ModelKind k);

@@ -26,6 +26,14 @@ std::span<double> first(Span1<double> v, std::int64_t n) {
 
 }  // namespace
 
+ParameterLayout fitted_layout(const ModelRun& m, bool with_endpoints) {
+  const ModelCounts& n = m.n;
+  const bool random_effects = m.rs.ifit == 0;
+  LayoutCounts counts = layout_counts(m.rs, m.kind, n.fit_nx(), n.fit_m1, n.fit_m2, random_effects);
+  if (!with_endpoints) counts.left = counts.right = false;
+  return make_layout(m.kind, random_effects, counts);
+}
+
 bool run_optimiser(ModelRun& m, const OptimiserRun& how) {
   RunState& rs = m.rs;
   const ModelCounts& n = m.n;
@@ -66,8 +74,7 @@ bool run_optimiser(ModelRun& m, const OptimiserRun& how) {
   k.nmass = rs.nmass;
   if (how.one_point) {
     k.nmass(1) = 1;
-    if (rs.ncasev == 2 || m.multivariate()) k.nmass(2) = 1;
-    if (rs.itri == 1) k.nmass(3) = 1;
+    for (int d = 2; d <= random_effect_dimensions(m.kind); ++d) k.nmass(d) = 1;
   }
 
   k.arith = rs.arith;
@@ -93,9 +100,8 @@ bool run_optimiser(ModelRun& m, const OptimiserRun& how) {
   // intrinsically aliased columns, and without the endpoints where the fit
   // leaves them out. An initial homogeneous fit carries the random-effect
   // parameters along without moving them.
-  LayoutCounts counts = layout_counts(rs, m.kind, n.fit_nx(), n.fit_m1, n.fit_m2, rs.ifit == 0);
-  if (how.no_endpoints) counts.left = counts.right = false;
-  o.layout = make_layout(m.kind, k.ifit == 0, counts);
+  o.layout = fitted_layout(m, !how.no_endpoints);
+  o.layout.random_effects = k.ifit == 0;
 
   fit(k, o);
 

@@ -122,8 +122,8 @@ struct ModelRun {
   double& xv(std::int64_t i, std::int32_t j) const { return a.x(static_cast<std::int64_t>(j - 1) * rs.nobs + i); }
   // The part of x after its used columns.
   Span1<double> xwork() const;
-  bool multivariate() const { return rs.iuni == 0; }
-  int responses() const { return rs.iuni == 1 ? 1 : (rs.ibiv == 1 ? 2 : 3); }
+  bool multivariate() const { return tovik::responses(kind) > 1; }
+  int responses() const { return tovik::responses(kind); }
 };
 
 // The first column of the variable called vname, or 0 (with nothing
@@ -132,6 +132,11 @@ std::int32_t variable_column(const ModelRun& m, const Name50& vname);
 // The error line for a role (Y-VARIATE, R-VARIATE, CASE VARIABLE, OFFSET)
 // whose name is not, or no longer, a variable.
 void missing_variable(std::string_view role, const Name50& vname);
+
+// The layout of the parameters the optimiser fits: the intrinsically
+// aliased coefficients left out, and the endpoints unless with_endpoints is
+// false.
+ParameterLayout fitted_layout(const ModelRun& m, bool with_endpoints);
 
 // The phases, in the order they run.
 Ending check_model(ModelRun& m);                // data present, FIT list, settings

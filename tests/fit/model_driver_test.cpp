@@ -264,9 +264,12 @@ TEST_F(Driver, StartValuesFollowTheParameterOrder) {
     r.rho(1) = 0.3;
     r.iendpt(1) = c.left ? 1 : 0;
     r.iendpt(2) = c.right ? 1 : 0;
+    r.endtyp = c.left ? (c.right ? "b" : "l") : (c.right ? "r" : "n");
+    r.icorr = c.ncorr > 0 ? 1 : 0;
     r.endpt0 = 0.05;
     r.endpt1 = 0.1;
     ModelRun m(r, arrays_, work_);
+    m.kind = model_kind(ModelSwitches{r.ibiv, r.itri, r.iord, r.ncasev, r.idep, r.ieqs, c.left || c.right, r.ifit}).kind;
     m.n.nx = 3;
     m.n.nalias = 1;
     m.n.ncut = c.ncat1 - 1 + c.ncat2 - 1;

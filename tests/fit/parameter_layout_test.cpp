@@ -66,7 +66,9 @@ TEST(ModelKind, SwitchesGiveOneKindOrARefusal) {
     SCOPED_TRACE(c.what);
     const KindCheck k = model_kind(c.s);
     EXPECT_EQ(std::string(k.refusal), c.refusal);
-    if (c.refusal.empty()) EXPECT_EQ(k.kind, c.kind);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(k.kind, c.kind);
+    }
   }
 }
 
@@ -151,7 +153,9 @@ TEST(ParameterLayout, BoundsAndFactorCoordinatesByKind) {
     const ParameterLayout p = make_layout(c.kind, c.random_effects, c.n);
     ASSERT_EQ(p.npar, static_cast<std::int32_t>(c.bounds.size()));
     EXPECT_EQ(p.factor().kind, c.factor);
-    if (c.factor != FactorKind::none) EXPECT_EQ(p.factor().first, c.factor_first);
+    if (c.factor != FactorKind::none) {
+      EXPECT_EQ(p.factor().first, c.factor_first);
+    }
     for (std::int32_t k = 1; k <= p.npar; ++k) EXPECT_EQ(p.bound(k), c.bounds[static_cast<std::size_t>(k - 1)]) << k;
   }
 }
