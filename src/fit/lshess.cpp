@@ -120,9 +120,9 @@ void lshess(KernelArgs& a) {
   if (a.ifail == 0 && !results_finite(a)) a.ifail = 1;
   if (a.ifail != 0) {
     newlin();
-    const char* message = a.ifail == ifail_setup ? "    *** ERROR *** INTERNAL ERROR: THE MODEL DOES NOT FIT ITS KERNEL"
-                          : accurate ? "    *** ALGORITHM FAILED"
-                                     : "    *** ERROR *** Overflow/Underflow. Use the `ARITHMETIC ACCURATE` command.";
+    const char* message = a.ifail == ifail_setup ? inconsistent_setup_line
+                          : accurate           ? "    *** ALGORITHM FAILED"
+                                               : "    *** ERROR *** Overflow/Underflow. Use the `ARITHMETIC ACCURATE` command.";
     wrtlin(message);
     wterse(message);
     a.ifail = 1;

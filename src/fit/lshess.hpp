@@ -13,4 +13,8 @@ namespace tovik {
 // items the kernel found inconsistent with its model (an internal error).
 void lshess(KernelArgs& args);
 
+// The line of a fit whose items disagree with its model (a fault of the
+// program, not of the data or the arithmetic).
+inline constexpr const char* inconsistent_setup_line = "    *** ERROR *** INTERNAL ERROR: INCONSISTENT MODEL SET-UP";
+
 }  // namespace tovik

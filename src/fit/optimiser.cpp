@@ -536,6 +536,13 @@ void Optimiser::run() {
   s_ = 1.0;
   theta_ = items_.alpha;
   tau_ = items_.der1 == 1 ? std::sqrt(items_.conver) : items_.conver;
+  // The sign rules and the factor coordinates come from the layout: one
+  // that describes other parameters would step the wrong ones.
+  if (items_.layout.npar != npar_) {
+    wrtlin(inconsistent_setup_line);
+    wterse(inconsistent_setup_line);
+    return fail();
+  }
   if (!start_values_valid()) return fail();
   header();
 

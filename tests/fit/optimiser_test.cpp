@@ -7,6 +7,8 @@
 
 #include "fit/adaptive_quadrature.hpp"
 #include "fit/lshess.hpp"
+#include "fit/optimiser.hpp"
+#include "fit/parameter_layout.hpp"
 #include "fit/quadrature.hpp"
 #include "model_fixture.hpp"
 
@@ -289,6 +291,36 @@ TEST_F(AdaptiveQuadrature, DispatcherFailsOnResultsThatAreNotNumbers) {
   EXPECT_EQ(c.args.ifail, 1);
   EXPECT_NE(screen.find("    *** ERROR *** Overflow/Underflow. Use the `ARITHMETIC ACCURATE` command."),
             std::string::npos);
+}
+
+// A layout that describes other parameters than the fit's would put the
+// sign rules and factor coordinates on the wrong ones: the fit ends as an
+// internal error before its first evaluation.
+TEST_F(AdaptiveQuadrature, OptimiserRefusesALayoutOfOtherParameters) {
+  OneCase c({1, 0, 1}, {0.0, 0.0, 0.0}, 1.0);
+  OptimiserItems items;
+  std::vector<double> calias(2, 0.0), cov(3, 0.0);
+  items.est = c.est;
+  items.calias = calias;
+  items.score = c.score;
+  items.hess = c.hess;
+  items.cov = cov;
+  LayoutCounts n;
+  n.coefficients(1) = 1;
+  items.layout = make_layout(ModelKind::univariate, true, n);  // no scale: one parameter
+  ::testing::internal::CaptureStdout();
+  fit(c.args, items);
+  const std::string screen = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(items.ifail, 1);
+  EXPECT_NE(screen.find(inconsistent_setup_line), std::string::npos);
+  EXPECT_EQ(screen.find("Iteration"), std::string::npos);
+
+  n.nscale = 1;
+  items.layout = make_layout(ModelKind::univariate, true, n);
+  ::testing::internal::CaptureStdout();
+  fit(c.args, items);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(items.ifail, 0);
 }
 
 }  // namespace
