@@ -45,7 +45,7 @@ class BivariateOrderedKernel {
     const ScopedItem<std::int32_t> outer_products(a_.ideriv, a_.ideriv == 3 ? 2 : a_.ideriv);
     clear_results(a_);
     if (!set_up()) {
-      a_.ifail = 1;
+      a_.ifail = refused_values_ ? 1 : ifail_setup;
       return;
     }
     FrameSpec shape;
@@ -57,6 +57,15 @@ class BivariateOrderedKernel {
 
  private:
   using N = NumberPolicy<T>;
+
+  // The set-up also refuses parameters the model cannot take (a failed
+  // evaluation, as a numeric failure is); any other refusal means items that
+  // do not describe the model.
+  bool refused_values_ = false;
+  bool refuse_values() {
+    refused_values_ = true;
+    return false;
+  }
 
   // One response's share of a case: its sums over the points it depends on.
   struct ResponseSums {
@@ -130,7 +139,7 @@ class BivariateOrderedKernel {
         rho_ = est_[static_cast<std::size_t>(K_ + 2)];
         const T one_minus = 1.0 - N::square(rho_);
         // A correlation beyond +-1 has no predictor.
-        if (one_minus < 0.0) return false;
+        if (one_minus < 0.0) return refuse_values();
         using std::sqrt;
         root_ = sqrt(one_minus);
       }

@@ -65,7 +65,7 @@ class MultivariateKernel {
     // evaluation rather than the program.
     try {
       if (!set_up()) {
-        a_.ifail = 1;
+        a_.ifail = refused_values_ ? 1 : ifail_setup;
         return;
       }
       FrameSpec shape;
@@ -84,6 +84,15 @@ class MultivariateKernel {
 
  private:
   using N = NumberPolicy<T>;
+
+  // The set-up also refuses parameters the model cannot take (a failed
+  // evaluation, as a numeric failure is); any other refusal means items that
+  // do not describe the model.
+  bool refused_values_ = false;
+  bool refuse_values() {
+    refused_values_ = true;
+    return false;
+  }
 
   // A random-effect coordinate acting on one response: the predictor's
   // derivative with respect to it is sign * z of dimension dim.
@@ -216,7 +225,7 @@ class MultivariateKernel {
         if (corr) {
           const T s2 = at(1), rho = at(2);
           T q = 1.0 - rho * rho;
-          if (!no_more_than_rounding_below_zero(q)) return false;
+          if (!no_more_than_rounding_below_zero(q)) return refuse_values();
           const T root = sqrt(q);
           resp_[1].load[0] = s2 * rho;
           resp_[1].load[1] = s2 * root;
@@ -232,7 +241,7 @@ class MultivariateKernel {
         if (nre != 2) return false;
         const T s = at(0), rho = at(1);
         T q = 1.0 - rho * rho;
-        if (!no_more_than_rounding_below_zero(q)) return false;
+        if (!no_more_than_rounding_below_zero(q)) return refuse_values();
         const T root = sqrt(q);
         resp_[0].load[0] = s;
         resp_[1].load[0] = s * rho;
@@ -256,7 +265,7 @@ class MultivariateKernel {
           T det = q - r13 * r13 - r23 * r23 + (2.0 * r12) * r13 * r23;
           // |r12| = 1 leaves no factor, and a negative determinant no
           // correlation matrix.
-          if (!(N::to_double(q) > 0.0) || !no_more_than_rounding_below_zero(det)) return false;
+          if (!(N::to_double(q) > 0.0) || !no_more_than_rounding_below_zero(det)) return refuse_values();
           const T rq = sqrt(q);
           resp_[0].load[0] = s1;
           resp_[1].load[0] = s2 * r12;

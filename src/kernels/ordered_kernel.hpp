@@ -34,7 +34,7 @@ class OrderedKernel {
     const ScopedItem<std::int32_t> all_cases(a_.isel, 0);
     clear_results(a_);
     if (!set_up()) {
-      a_.ifail = 1;
+      a_.ifail = ifail_setup;
       return;
     }
     FrameSpec shape;

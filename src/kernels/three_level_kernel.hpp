@@ -40,7 +40,7 @@ class ThreeLevelKernel {
   void run() {
     clear_results(a_);
     if (!set_up()) {
-      a_.ifail = 1;
+      a_.ifail = ifail_setup;
       return;
     }
     FrameSpec shape;

@@ -35,7 +35,7 @@ class UnivariateKernel {
   void run() {
     clear_results(a_);
     if (!set_up()) {
-      a_.ifail = 1;
+      a_.ifail = refused_values_ ? 1 : ifail_setup;
       return;
     }
     FrameSpec shape;
@@ -51,6 +51,15 @@ class UnivariateKernel {
 
  private:
   using N = NumberPolicy<T>;
+
+  // The set-up also refuses parameters the model cannot take (a failed
+  // evaluation, as a numeric failure is); any other refusal means items that
+  // do not describe the model.
+  bool refused_values_ = false;
+  bool refuse_values() {
+    refused_values_ = true;
+    return false;
+  }
   // Logit responses in double precision defer their logarithms (see
   // logit_term_deferred); in extended range every term is a call anyway.
   static constexpr bool deferred_logit = std::is_same_v<T, double>;
@@ -123,7 +132,7 @@ class UnivariateKernel {
       // A non-positive normaliser has no logarithm: every full evaluation
       // at such endpoints fails rather than returning a number.
       if (!N::positive(norm_)) {
-        if (a.isel == 0) return false;
+        if (a.isel == 0) return refuse_values();
       } else {
         log_norm_ = N::log(norm_);
       }

@@ -293,6 +293,24 @@ TEST_F(AdaptiveQuadrature, DispatcherFailsOnResultsThatAreNotNumbers) {
             std::string::npos);
 }
 
+// Items a kernel finds inconsistent with its model are a fault of the
+// program, reported as such rather than as an overflow.
+TEST_F(AdaptiveQuadrature, DispatcherReportsAnInconsistentSetUpAsAnInternalError) {
+  for (const char* arith : {"f", "a"}) {
+    SCOPED_TRACE(arith);
+    OneCase c({1, 0, 1}, {0.0, 0.0, 0.0}, 1.0);
+    c.args.arith = arith;
+    c.args.nsig = 1;  // a linear sigma for a binary response
+    ::testing::internal::CaptureStdout();
+    lshess(c.args);
+    const std::string screen = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.args.ifail, 1);
+    EXPECT_NE(screen.find(inconsistent_setup_line), std::string::npos);
+    EXPECT_EQ(screen.find("Overflow"), std::string::npos);
+    EXPECT_EQ(screen.find("ALGORITHM FAILED"), std::string::npos);
+  }
+}
+
 // A layout that describes other parameters than the fit's would put the
 // sign rules and factor coordinates on the wrong ones: the fit ends as an
 // internal error before its first evaluation.

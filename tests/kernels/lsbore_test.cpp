@@ -285,11 +285,11 @@ TEST_F(Lsbore, FailuresEndTheEvaluation) {
     KernelArgs a = m.args(1);
     a.npar -= 1;
     lsbore(a);
-    EXPECT_EQ(a.ifail, 1);
+    EXPECT_EQ(a.ifail, ifail_setup);
     KernelArgs b = m.args(1);
     b.risk = b.risk.first(3);
     lsbore(b);
-    EXPECT_EQ(b.ifail, 1);
+    EXPECT_EQ(b.ifail, ifail_setup);
   }
 }
 

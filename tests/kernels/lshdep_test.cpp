@@ -218,6 +218,7 @@ TEST_F(Lshdep, ItemsThatDoNotDescribeTheDataFail) {
   struct Case {
     const char* what;
     void (*spoil)(DepModel&, KernelArgs&);
+    std::int32_t ifail = ifail_setup;  // 1 for a numeric failure
   };
   const Case cases[] = {
       {"risk 3", [](DepModel& m, KernelArgs&) { m.risk[5] = 3; }},
@@ -226,14 +227,14 @@ TEST_F(Lshdep, ItemsThatDoNotDescribeTheDataFail) {
       {"parameter count", [](DepModel&, KernelArgs& a) { a.npar += 1; }},
       {"more observations than data", [](DepModel&, KernelArgs& a) { a.nobs += 2; }},
       {"selected case out of range", [](DepModel& m, KernelArgs& a) { a.isel = m.ncase + 1; }},
-      {"logit mean overflows", [](DepModel& m, KernelArgs&) { m.est[0] = 800.0; }},
+      {"logit mean overflows", [](DepModel& m, KernelArgs&) { m.est[0] = 800.0; }, 1},
   };
   for (const Case& c : cases) {
     DepModel m = make_dep_model({'b', 'l', false, false}, 10, 1, true);
     KernelArgs a = m.args(3);
     c.spoil(m, a);
     lshdep(a);
-    EXPECT_EQ(a.ifail, 1) << c.what;
+    EXPECT_EQ(a.ifail, c.ifail) << c.what;
   }
 }
 

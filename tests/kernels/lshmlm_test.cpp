@@ -288,6 +288,7 @@ TEST_F(Lshmlm, FailuresAndStructuresThatDoNotFitTheData) {
     const char* what;
     Config cfg;
     void (*spoil)(MlmModel&, KernelArgs&);
+    std::int32_t ifail = ifail_setup;  // 1 for a numeric failure
   };
   const Config logit{'b', 'l', false, false};
   const Case cases[] = {
@@ -298,19 +299,20 @@ TEST_F(Lshmlm, FailuresAndStructuresThatDoNotFitTheData) {
       {"selected case beyond the level-3 cases", logit, [](MlmModel& m, KernelArgs& a) { a.isel = m.ncase3 + 1; }},
       {"level-2 observations beyond the data", logit, [](MlmModel& m, KernelArgs&) { m.icase[0] += m.nobs; }},
       {"parameter count", logit, [](MlmModel&, KernelArgs& a) { a.npar -= 1; }},
-      {"Poisson mean overflows", {'p', 'l', false, false}, [](MlmModel& m, KernelArgs&) { m.est[0] = 800.0; }},
+      {"Poisson mean overflows", {'p', 'l', false, false}, [](MlmModel& m, KernelArgs&) { m.est[0] = 800.0; }, 1},
       {"every point of a probit case has likelihood 0", {'b', 'p', false, false},
        [](MlmModel& m, KernelArgs&) {
          m.est[0] = -60.0;
          std::fill(m.y.begin(), m.y.end(), 1.0);
-       }},
+       },
+       1},
   };
   for (const Case& c : cases) {
     MlmModel m = make_mlm_model(c.cfg, 8, 1, 2, 4);
     KernelArgs a = m.args(3);
     c.spoil(m, a);
     lshmlm(a);
-    EXPECT_EQ(a.ifail, 1) << c.what;
+    EXPECT_EQ(a.ifail, c.ifail) << c.what;
   }
 }
 

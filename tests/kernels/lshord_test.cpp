@@ -242,11 +242,11 @@ TEST_F(Lshord, FailuresAndTheZeroProbability) {
     a.npar += 2;
     a.npack = a.npar * (a.npar + 1) / 2;
     lshord(a);
-    EXPECT_EQ(a.ifail, 1);
+    EXPECT_EQ(a.ifail, ifail_setup);
     KernelArgs b = m.args(1);
     b.nobs += 4;
     lshord(b);
-    EXPECT_EQ(b.ifail, 1);
+    EXPECT_EQ(b.ifail, ifail_setup);
   }
   {
     // A long case whose product of probabilities underflows.

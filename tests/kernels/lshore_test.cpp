@@ -230,7 +230,7 @@ TEST_F(Lshore, FailuresEndTheEvaluation) {
     OrdModel m = make_ord({'l', false, false, 3}, 5, 3, false);
     KernelArgs a = m.args(1);
     lshore(a);
-    EXPECT_EQ(a.ifail, 1);
+    EXPECT_EQ(a.ifail, ifail_setup);
   }
 }
 

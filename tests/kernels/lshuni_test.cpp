@@ -326,11 +326,11 @@ TEST_F(Lshuni, UnusableResultsFailTheEvaluation) {
     KernelArgs a = m.args(1);
     a.nobs += 3;
     lshuni(a);
-    EXPECT_EQ(a.ifail, 1) << "short data";
+    EXPECT_EQ(a.ifail, ifail_setup) << "short data";
     KernelArgs b = m.args(3);
     b.npar += 1;
     lshuni(b);
-    EXPECT_EQ(b.ifail, 1) << "parameter count";
+    EXPECT_EQ(b.ifail, ifail_setup) << "parameter count";
   }
 }
 

@@ -526,6 +526,7 @@ TEST_F(MultivariateKernel, UnusableParametersAndItemsFailTheEvaluation) {
     Kind kind;
     bool corr;
     void (*change)(MultiData&, KernelArgs&);
+    std::int32_t ifail = 1;  // ifail_setup for items that do not describe the model
   };
   const std::vector<Bad> bad = {
       {"biv |rho| > 1", Kind::biv, true, [](MultiData& m, KernelArgs&) { m.est.back() = 1.2; }},
@@ -539,27 +540,27 @@ TEST_F(MultivariateKernel, UnusableParametersAndItemsFailTheEvaluation) {
        }},
       {"NaN parameter", Kind::biv, true, [](MultiData& m, KernelArgs&) { m.est[1] = std::nan(""); }},
       {"NaN correlation", Kind::tri, true, [](MultiData& m, KernelArgs&) { m.est.back() = std::nan(""); }},
-      {"risk out of range", Kind::biv, true, [](MultiData& m, KernelArgs&) { m.risk[3] = 3; }},
-      {"risk 0", Kind::tri, false, [](MultiData& m, KernelArgs&) { m.risk[0] = 0; }},
-      {"short risk", Kind::biv, false, [](MultiData&, KernelArgs& a) { a.risk = a.risk.first(a.risk.size() - 1); }},
-      {"nx1 beyond nx", Kind::biv, true, [](MultiData&, KernelArgs& a) { a.nx1 = a.nx + 1; }},
-      {"nx1 + nx2 beyond nx", Kind::tri, true, [](MultiData&, KernelArgs& a) { a.nx2 = a.nx; }},
+      {"risk out of range", Kind::biv, true, [](MultiData& m, KernelArgs&) { m.risk[3] = 3; }, ifail_setup},
+      {"risk 0", Kind::tri, false, [](MultiData& m, KernelArgs&) { m.risk[0] = 0; }, ifail_setup},
+      {"short risk", Kind::biv, false, [](MultiData&, KernelArgs& a) { a.risk = a.risk.first(a.risk.size() - 1); }, ifail_setup},
+      {"nx1 beyond nx", Kind::biv, true, [](MultiData&, KernelArgs& a) { a.nx1 = a.nx + 1; }, ifail_setup},
+      {"nx1 + nx2 beyond nx", Kind::tri, true, [](MultiData&, KernelArgs& a) { a.nx2 = a.nx; }, ifail_setup},
       {"npar of neither model", Kind::biv, true,
        [](MultiData&, KernelArgs& a) {
          a.npar -= 1;
          a.npack = a.npar * (a.npar + 1) / 2;
-       }},
+       }, ifail_setup},
       {"correlated with independent slots", Kind::tri, true,
        [](MultiData&, KernelArgs& a) {
          a.npar -= 3;
          a.npack = a.npar * (a.npar + 1) / 2;
-       }},
-      {"nsig not the linear count", Kind::biv, true, [](MultiData&, KernelArgs& a) { a.nsig = 0; }},
+       }, ifail_setup},
+      {"nsig not the linear count", Kind::biv, true, [](MultiData&, KernelArgs& a) { a.nsig = 0; }, ifail_setup},
       {"offset column outside x", Kind::tri, true,
        [](MultiData& m, KernelArgs& a) {
          a.ioff(3) = 1;
          a.offcol(3) = m.nx + 4;
-       }},
+       }, ifail_setup},
       {"zero sigma", Kind::beq, true, [](MultiData& m, KernelArgs&) { m.est[static_cast<std::size_t>(m.nx)] = 0.0; }},
   };
   for (const Bad& t : bad) {
@@ -569,7 +570,7 @@ TEST_F(MultivariateKernel, UnusableParametersAndItemsFailTheEvaluation) {
     KernelArgs a = m.args(3);
     t.change(m, a);  // in place: the items still see the data
     call(t.kind, a);
-    EXPECT_EQ(a.ifail, 1);
+    EXPECT_EQ(a.ifail, t.ifail);
   }
 }
 
