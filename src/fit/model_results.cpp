@@ -37,7 +37,7 @@ void expand(ModelRun& m) {
 
 void count_degrees_of_freedom(ModelRun& m) {
   RunState& rs = m.rs;
-  const ModelCounts& n = m.n;
+  const ParameterLayout& p = m.layout;
   BetaRegions& b = m.beta;
   auto estimated = [&](std::int32_t first, std::int32_t last) {
     std::int32_t count = 0;
@@ -46,20 +46,19 @@ void count_degrees_of_freedom(ModelRun& m) {
     }
     return count;
   };
+  auto estimated_in = [&](const ParamRange& r) { return estimated(r.first, r.last()); };
 
-  rs.dfx = estimated(1, n.nx);
+  rs.dfx = estimated_in(p.all_coefficients());
   // A cut point at exactly 0 has not moved from its place: it is aliased.
-  for (std::int32_t k = n.nx + 1; k <= n.nx + n.ncut; ++k) {
+  const ParamRange cuts{p.cuts(1).first, p.cuts(1).count + p.cuts(2).count};
+  for (std::int32_t k = cuts.first; k <= cuts.last(); ++k) {
     if (b.est(k) == 0.0) b.alias(k) = 1.0;
   }
-  rs.dfcut = estimated(n.nx + 1, n.nx + n.ncut);
-  rs.dfsig = n.nsig;
-  rs.dfscale = estimated(n.nx + n.ncut + n.nsig + 1, n.npar - n.nend);
-  const bool left = rs.endtyp == "l" || rs.endtyp == "b";
-  const bool right = rs.endtyp == "r" || rs.endtyp == "b";
-  rs.dfend = 0;
-  if (left) rs.dfend += estimated(right ? n.npar - 1 : n.npar, right ? n.npar - 1 : n.npar);
-  if (right) rs.dfend += estimated(n.npar, n.npar);
+  rs.dfcut = estimated_in(cuts);
+  rs.dfsig = p.sigmas.count;
+  // Everything between the sigmas and the endpoints.
+  rs.dfscale = estimated(p.sigmas.last() + 1, p.endpoints.first - 1);
+  rs.dfend = estimated_in(p.endpoints);
   rs.dfres = rs.nobs - rs.dfx - rs.dfcut - rs.dfsig - rs.dfscale - rs.dfend;
 }
 
