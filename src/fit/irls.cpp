@@ -133,17 +133,17 @@ double guarded_exp(double eta) {
 class Blocks {
  public:
   explicit Blocks(const IrlsModel& m) : m_(m) {}
-  int responses() const { return m_.iuni == 1 ? 1 : (m_.ibiv == 1 ? 2 : 3); }
+  int responses() const { return m_.responses; }
   int of_column(std::int32_t j) const {
-    if (m_.iuni == 1 || j <= m_.m1) return 1;
-    if (m_.ibiv == 1 || j <= m_.m1 + m_.m2) return 2;
+    if (m_.responses == 1 || j <= m_.m1) return 1;
+    if (m_.responses == 2 || j <= m_.m1 + m_.m2) return 2;
     return 3;
   }
-  int of_observation(Span1<std::int32_t> risk, std::int64_t i) const { return m_.iuni == 1 ? 1 : risk(i); }
+  int of_observation(Span1<std::int32_t> risk, std::int64_t i) const { return m_.responses == 1 ? 1 : risk(i); }
   // Coefficients of response r in a multivariate model.
   std::int32_t size(int r) const {
     if (r == 1) return m_.m1;
-    if (r == 2) return m_.ibiv == 1 ? m_.nx - m_.m1 : m_.m2;
+    if (r == 2) return m_.responses == 2 ? m_.nx - m_.m1 : m_.m2;
     return m_.nx - m_.m1 - m_.m2;
   }
 
@@ -316,7 +316,7 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
       if (m.family(r) != "g") continue;
       const double rss = -2.0 * total(r);
       std::int64_t p = 0;
-      if (m.iuni == 1) {
+      if (m.responses == 1) {
         p = nx - std::count_if(calias.begin(), calias.begin() + nx, [](double f) { return f == 1.0; });
       } else {
         p = blocks.size(r);

@@ -22,9 +22,7 @@ struct IrlsModel {
   std::int32_t m1 = 0;
   std::int32_t m2 = 0;
   std::int32_t nsig = 0;  // linear responses
-  std::int32_t iuni = 1;
-  std::int32_t ibiv = 0;
-  std::int32_t itri = 0;
+  std::int32_t responses = 1;  // 1, 2 or 3
   std::int32_t ifit = 1;  // 0 writes the "Initial Homogeneous Fit:" heading
   std::int32_t maxit = 100;
   double conver = 5.0e-5;

@@ -29,9 +29,7 @@ IrlsModel irls_model(const ModelRun& m) {
   h.m1 = m.n.fit_m1;
   h.m2 = m.n.fit_m2;
   h.nsig = m.n.nsig;
-  h.iuni = rs.iuni;
-  h.ibiv = rs.ibiv;
-  h.itri = rs.itri;
+  h.responses = m.responses();
   h.ifit = rs.ifit;
   h.maxit = rs.maxit;
   h.conver = rs.conver;
