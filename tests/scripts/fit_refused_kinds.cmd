@@ -55,5 +55,6 @@ display estimates
 c Without random effects the case variables and DEPENDENT change nothing.
 endpoints n
 model b
+dependent y
 lfit cons x
 stop
