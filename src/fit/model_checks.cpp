@@ -195,7 +195,12 @@ void modchk(const Text1& endtyp, const Array1<Text1, 3>& link, std::int32_t iord
     wrtlin("    *** ERROR *** Equal scale parameters available for bivariate models only");
     return;
   }
-  const KindCheck found = model_kind(ModelSwitches{ibiv, itri, iord, ncasev, idep, ieqs, endtyp != "n", ifit});
+  ModelSwitches switches{ibiv, itri, iord, ncasev, idep, ieqs, endtyp != "n", ifit};
+  for (int r = 1; r <= responses; ++r) {
+    switches.poisson = switches.poisson || family(r) == "p";
+    switches.linear = switches.linear || family(r) == "g";
+  }
+  const KindCheck found = model_kind(switches);
   if (!found.refusal.empty()) {
     wrtlin(found.refusal);
     return;

@@ -8,6 +8,9 @@ KindCheck model_kind(const ModelSwitches& s) {
   const bool two_levels = s.ncasev == 2;
   auto refuse = [](std::string_view line) { return KindCheck{ModelKind::univariate, line}; };
 
+  // The ordered kernels model categories whatever the family says.
+  if (kernel && s.iord != 0 && s.linear) return refuse("    *** ERROR *** LINEAR RESPONSES NOT ALLOWED IN ORDERED MODELS");
+  if (kernel && s.iord != 0 && s.poisson) return refuse("    *** ERROR *** POISSON RESPONSES NOT ALLOWED IN ORDERED MODELS");
   if (s.itri != 0) {
     if (kernel && s.iord != 0) return refuse("    *** ERROR *** ORDERED RESPONSES NOT ALLOWED IN TRIVARIATE MODELS");
     if (random_effects && two_levels) return refuse("    *** ERROR *** TWO CASE VARIABLES NOT ALLOWED IN TRIVARIATE MODELS");

@@ -34,6 +34,9 @@ struct ModelSwitches {
   std::int32_t ieqs = 0;
   bool endpoints = false;
   std::int32_t ifit = 0;
+  // Some response of the model is a count, or a linear response.
+  bool poisson = false;
+  bool linear = false;
 };
 
 struct KindCheck {

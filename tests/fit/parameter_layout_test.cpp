@@ -61,6 +61,13 @@ TEST(ModelKind, SwitchesGiveOneKindOrARefusal) {
       {"trivariate ordered LFIT", {0, 1, 1, 1, 0, 0, false, 2}, ModelKind::univariate,
        "    *** ERROR *** ORDERED RESPONSES NOT ALLOWED IN TRIVARIATE MODELS"},
       {"FEFIT, dependent, endpoints", {0, 0, 0, 1, 1, 0, true, 3}, ModelKind::dependent, ""},
+      // The ordered kernels take no family: counts and linear responses
+      // would be fitted as categories.
+      {"ordered counts", {0, 0, 1, 1, 0, 0, false, 0, true, false}, ModelKind::univariate,
+       "    *** ERROR *** POISSON RESPONSES NOT ALLOWED IN ORDERED MODELS"},
+      {"bivariate ordered, one linear", {1, 0, 1, 1, 0, 0, false, 2, false, true}, ModelKind::univariate,
+       "    *** ERROR *** LINEAR RESPONSES NOT ALLOWED IN ORDERED MODELS"},
+      {"counts, not ordered", {0, 0, 0, 1, 0, 0, false, 0, true, true}, ModelKind::univariate, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

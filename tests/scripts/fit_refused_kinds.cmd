@@ -40,6 +40,13 @@ model t
 rvariate r3
 fit x
 lfit x
+c Ordered models of counts or of linear responses.
+model u
+family p
+fit x
+family g
+lfit x
+family b
 c Endpoints with DEPENDENT and with two case variables.
 model u
 ordered n
