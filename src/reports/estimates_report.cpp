@@ -1,17 +1,16 @@
 #include "reports/estimates_report.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <string_view>
 
 #include "fit/beta_regions.hpp"
+#include "fit/fit_record.hpp"
 #include "frame/blocks.hpp"
 #include "frame/fixed_text.hpp"
 #include "frame/format.hpp"
 #include "frame/writers.hpp"
 #include "reports/estimatesmod.hpp"
-#include "fit/fit_record.hpp"
 
 namespace tovik {
 namespace {
@@ -22,8 +21,9 @@ constexpr std::string_view fixed_label = "FIXED      ";
 
 void put(const Line& line) { wrtlin(pad_to(line.str(), 80)); }
 
-// Walks the parameters of the recorded fit in their order and writes one row
-// for each, copying it into the exported table as it goes.
+// Walks the ranges of the recorded fit's parameter layout in their order and
+// writes one row for each parameter, copying it into the exported table as
+// it goes.
 class EstimatesTable {
  public:
   EstimatesTable(const FitRecord& rec, int w) : rec_(rec), w_(w) {}

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "reports/estimatesmod.hpp"
 #include "fit/fit_record.hpp"
 #include "fit/model_kind.hpp"
 #include "fit/parameter_layout.hpp"
+#include "reports/estimatesmod.hpp"
 #include "report_fixture.hpp"
 
 namespace tovik::testing {
