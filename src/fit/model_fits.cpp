@@ -160,7 +160,8 @@ void set_start_values(ModelRun& m) {
   }
   if (is_ordered(m.kind)) {
     if (rs.icutg == 1) {
-      for (std::int32_t k = 1; k <= std::min(n.ncut, given); ++k) est(at.cuts(1).first - 1 + k) = rs.cutv(k);
+      const std::int32_t ncut = at.cuts(1).count + at.cuts(2).count;
+      for (std::int32_t k = 1; k <= std::min(ncut, given); ++k) est(at.cuts(1).first - 1 + k) = rs.cutv(k);
     } else {
       for (int r = 1; r <= 2; ++r) {
         const ParamRange& cuts = at.cuts(r);

@@ -200,10 +200,8 @@ Ending count_parameters(ModelRun& m) {
   const LayoutCounts counts = layout_counts(rs, m.kind, n.nx, n.m1, n.m2, rs.ifit == 0);
   // Counted wide: the categories of an ordered response are not bounded.
   const std::int64_t ncut = std::max<std::int64_t>(counts.cuts(1), 0) + std::max<std::int64_t>(counts.cuts(2), 0);
-  n.nscale = counts.nscale;
-  n.ncorr = counts.ncorr;
-  n.nend = (counts.left ? 1 : 0) + (counts.right ? 1 : 0);
-  const std::int64_t npar = static_cast<std::int64_t>(n.nx) + ncut + n.nsig + n.nscale + n.ncorr + n.nend;
+  const std::int32_t nend = (counts.left ? 1 : 0) + (counts.right ? 1 : 0);
+  const std::int64_t npar = static_cast<std::int64_t>(n.nx) + ncut + n.nsig + counts.nscale + counts.ncorr + nend;
   if (npar == 0) {
     wrtlin("    *** ERROR *** THE NULL MODEL CANNOT BE FITTED IN THIS WAY");
     wrtlin("    Fit a model with a single variable which is identically zero");
@@ -214,7 +212,6 @@ Ending count_parameters(ModelRun& m) {
     wrtlin(Line().A("    The maximum is ").I(3, data_space.maxpar).A(" - you want to estimate ").I(10, npar).str());
     return Ending::abandon;
   }
-  n.ncut = static_cast<std::int32_t>(ncut);
   n.npar = static_cast<std::int32_t>(npar);
   m.layout = make_layout(m.kind, rs.ifit == 0, counts);
   rs.npar = n.npar;

@@ -73,16 +73,13 @@ class OnePointSettings {
 };
 
 // Counts of the model (the names are those the optimiser and the kernels
-// use).
+// use). Where the cut points, sigmas, scales, correlations and endpoints
+// lie is the layout's (ModelRun::layout).
 struct ModelCounts {
   std::int32_t nx = 0;      // coefficient columns of all terms
   std::int32_t m1 = 0;      // coefficient columns of response 1
   std::int32_t m2 = 0;      // coefficient columns of response 2
-  std::int32_t ncut = 0;    // cut points
   std::int32_t nsig = 0;    // linear responses
-  std::int32_t nscale = 0;  // scale parameters
-  std::int32_t ncorr = 0;   // correlation parameters
-  std::int32_t nend = 0;    // endpoint parameters
   std::int32_t npar = 0;    // all parameters
   std::int32_t maxcat = 1;  // most categories of an ordered response
 

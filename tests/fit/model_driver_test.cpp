@@ -272,11 +272,11 @@ TEST_F(Driver, StartValuesFollowTheParameterOrder) {
     m.kind = model_kind(ModelSwitches{r.ibiv, r.itri, r.iord, r.ncasev, r.idep, r.ieqs, c.left || c.right, r.ifit}).kind;
     m.n.nx = 3;
     m.n.nalias = 1;
-    m.n.ncut = c.ncat1 - 1 + c.ncat2 - 1;
     m.n.nsig = c.nsig;
-    m.n.nscale = c.nscale;
-    m.n.ncorr = c.ncorr;
     m.homogeneous_ran = c.homogeneous_ran;
+    const ParameterLayout layout = fitted_layout(m, true);
+    EXPECT_EQ(layout.scales.count, c.nscale);
+    EXPECT_EQ(layout.correlations.count, c.ncorr);
     set_start_values(m);
     std::vector<double> got;
     for (std::size_t k = 0; k < c.after_coefficients.size(); ++k) got.push_back(m.beta.est(3 + k));
