@@ -98,7 +98,7 @@ void call_one_point(Kernel k, KernelArgs& a) {
 
 }  // namespace
 
-void lshess(KernelArgs& a) {
+EvaluationFailure lshess(KernelArgs& a, FailureMessage report) {
   const bool timed = chans.timflag != 0 && a.isel == 0 && a.ifit == 0;
   std::int32_t timer = 0;
   if (timed) clock(timing_label(a), timer, 1);
@@ -118,17 +118,22 @@ void lshess(KernelArgs& a) {
   // is kept on disk after each evaluation.
   if (bivariate_ordered) flush_channel(chans.outunit);
   if (a.ifail == 0 && !results_finite(a)) a.ifail = 1;
+  EvaluationFailure failure = EvaluationFailure::none;
   if (a.ifail != 0) {
+    failure = a.ifail == ifail_setup ? EvaluationFailure::setup : EvaluationFailure::arithmetic;
+    a.ifail = 1;
+  }
+  if (failure == EvaluationFailure::setup || (failure == EvaluationFailure::arithmetic && report == FailureMessage::write)) {
     newlin();
-    const char* message = a.ifail == ifail_setup ? inconsistent_setup_line
-                          : accurate           ? "    *** ALGORITHM FAILED"
-                                               : "    *** ERROR *** Overflow/Underflow. Use the `ARITHMETIC ACCURATE` command.";
+    const char* message = failure == EvaluationFailure::setup ? inconsistent_setup_line
+                          : accurate                          ? "    *** ALGORITHM FAILED"
+                                                              : "    *** ERROR *** Overflow/Underflow. Use the `ARITHMETIC ACCURATE` command.";
     wrtlin(message);
     wterse(message);
-    a.ifail = 1;
   }
 
   if (timed) clock("", timer, 2);
+  return failure;
 }
 
 }  // namespace tovik

@@ -7,11 +7,20 @@
 
 namespace tovik {
 
+// What the dispatcher does when an evaluation fails. A caller that can
+// recover from a failure at this call (the step search, which takes a
+// shorter step after a failed trial point) asks for no message.
+enum class FailureMessage { write, none };
+
 // One evaluation with the items of args; the results come back in args.
-// ifail = 1 after a failed evaluation, whose message has been written: the
-// kernel's overflow or algorithm failure, a result that is not finite, or
-// items the kernel found inconsistent with its model (an internal error).
-void lshess(KernelArgs& args);
+// ifail = 1 after a failed evaluation: the kernel's overflow or algorithm
+// failure, a result that is not finite, or items the kernel found
+// inconsistent with its model (an internal error). Its message has been
+// written unless the caller asked for none; an inconsistent set-up is
+// reported all the same, since no other parameter values mend it. The
+// result says which kind of failure it was.
+enum class EvaluationFailure { none, arithmetic, setup };
+EvaluationFailure lshess(KernelArgs& args, FailureMessage message = FailureMessage::write);
 
 // The line of a fit whose items disagree with its model (a fault of the
 // program, not of the data or the arithmetic).

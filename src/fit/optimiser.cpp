@@ -40,7 +40,10 @@ class Optimiser {
  private:
   // ---- set-up and evaluation ----
   bool start_values_valid();
-  bool evaluate(std::span<const double> at, std::int32_t ideriv, std::int32_t istat, double step);
+  bool evaluate(std::span<const double> at, std::int32_t ideriv, std::int32_t istat, double step,
+                FailureMessage message = FailureMessage::write);
+  enum class Trial { evaluated, too_far, failed };
+  Trial evaluate_trial(std::span<const double> at, std::int32_t ideriv, std::int32_t istat, double step);
   void header() const;
   void row(RowKind kind, std::int32_t k, bool mark, double omega) const;
 
@@ -102,6 +105,7 @@ class Optimiser {
   CaseLayout layout_;
   std::int32_t variant_ = 0;
   std::int32_t timer_ = 0;
+  EvaluationFailure failure_ = EvaluationFailure::none;  // of the last evaluation
 
   // The state of one iteration.
   std::int32_t k_ = 1;
@@ -149,7 +153,8 @@ bool Optimiser::start_values_valid() {
   return false;
 }
 
-bool Optimiser::evaluate(std::span<const double> at, std::int32_t ideriv, std::int32_t istat, double step) {
+bool Optimiser::evaluate(std::span<const double> at, std::int32_t ideriv, std::int32_t istat, double step,
+                         FailureMessage message) {
   a_.est = at.subspan(0, static_cast<std::size_t>(npar_));
   a_.ideriv = ideriv;
   a_.isel = 0;
@@ -161,8 +166,21 @@ bool Optimiser::evaluate(std::span<const double> at, std::int32_t ideriv, std::i
   // trace): the next iteration evaluates the information afresh at the
   // accepted point.
   a_.information_wanted = istat != 2;
-  lshess(a_);
+  failure_ = lshess(a_, message);
   return a_.ifail == 0;
+}
+
+// An evaluation at a point of the step search. A failure of the arithmetic
+// there (a case likelihood out of range, as after a step that takes a scale
+// far down) is a step that went too far: the search goes on with a shorter
+// one, and the table keeps the gradient norm of the last point that was
+// evaluated. An inconsistent set-up ends the fit wherever it is met.
+Optimiser::Trial Optimiser::evaluate_trial(std::span<const double> at, std::int32_t ideriv, std::int32_t istat,
+                                           double step) {
+  const double gnorm = a_.gnorm;
+  if (evaluate(at, ideriv, istat, step, FailureMessage::none)) return Trial::evaluated;
+  a_.gnorm = gnorm;
+  return failure_ == EvaluationFailure::setup ? Trial::failed : Trial::too_far;
 }
 
 void Optimiser::header() const {
@@ -401,8 +419,8 @@ void Optimiser::sort_cut_points(std::vector<double>& c) const {
 }
 
 // The step search along the direction from the accepted point, halving the
-// step until the log-likelihood does not fall. The accepted point changes
-// only when a trial is accepted.
+// step until the log-likelihood does not fall and the trial point can be
+// evaluated. The accepted point changes only when a trial is accepted.
 Optimiser::Search Optimiser::search() {
   to_coordinates(items_.est, coords_);
   bool rejected = false;
@@ -425,7 +443,12 @@ Optimiser::Search Optimiser::search() {
         return Search::failed;
       }
     }
-    if (!evaluate(trial_, 2, 2, s_)) return Search::failed;
+    const Trial at_trial = evaluate_trial(trial_, 2, 2, s_);
+    if (at_trial == Trial::failed) return Search::failed;
+    if (at_trial == Trial::too_far) {
+      rejected = true;
+      continue;
+    }
     const double l_new = a_.loglik;
     row_ll_ = l_new;
     const double change = l_new - l_old_;
@@ -438,9 +461,13 @@ Optimiser::Search Optimiser::search() {
       sort_cut_points(half_);
       to_model(half_);
       const double gnorm = a_.gnorm;
-      if (!evaluate(half_, 1, 3, s_)) return Search::failed;
-      const double l_half = a_.loglik;
-      const bool converged = l_half - l_old_ <= tau_ && gnorm < tau_;
+      // Where the half step cannot be evaluated, the trial point stands and
+      // the next iteration decides on convergence.
+      const Trial at_half = evaluate_trial(half_, 1, 3, s_);
+      if (at_half == Trial::failed) return Search::failed;
+      const bool half_valid = at_half == Trial::evaluated;
+      const double l_half = half_valid ? a_.loglik : l_new;
+      const bool converged = half_valid && l_half - l_old_ <= tau_ && gnorm < tau_;
       if (l_half > l_new) {
         std::copy(half_.begin(), half_.begin() + npar_, items_.est.begin());
         row_ll_ = l_half;

@@ -281,16 +281,31 @@ TEST_F(AdaptiveQuadrature, ZeroMeanAndSmallVarianceAreOrdinaryCases) {
 // ---------------------------------------------------------------------------
 // The dispatcher
 
+// A failed evaluation is reported unless the caller can recover from it
+// and asked for no message; it fails all the same.
 TEST_F(AdaptiveQuadrature, DispatcherFailsOnResultsThatAreNotNumbers) {
-  OneCase c({1, 0, 1}, {0.0, 0.0, 0.0}, 1.0);
-  c.est[0] = std::nan("");
-  c.args.ideriv = 2;
-  ::testing::internal::CaptureStdout();
-  lshess(c.args);
-  const std::string screen = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(c.args.ifail, 1);
-  EXPECT_NE(screen.find("    *** ERROR *** Overflow/Underflow. Use the `ARITHMETIC ACCURATE` command."),
-            std::string::npos);
+  const struct {
+    FailureMessage message;
+    const char* arith;
+    const char* screen;
+  } cases[] = {
+      {FailureMessage::write, "f",
+       " \n    *** ERROR *** Overflow/Underflow. Use the `ARITHMETIC ACCURATE` command.\n"},
+      {FailureMessage::write, "a", " \n    *** ALGORITHM FAILED\n"},
+      {FailureMessage::none, "f", ""},
+      {FailureMessage::none, "a", ""},
+  };
+  for (const auto& t : cases) {
+    OneCase c({1, 0, 1}, {0.0, 0.0, 0.0}, 1.0);
+    c.est[0] = std::nan("");
+    c.args.ideriv = 2;
+    c.args.arith = t.arith;
+    ::testing::internal::CaptureStdout();
+    lshess(c.args, t.message);
+    const std::string screen = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.args.ifail, 1) << t.arith;
+    EXPECT_EQ(screen, t.screen) << t.arith;
+  }
 }
 
 // Items a kernel finds inconsistent with its model are a fault of the

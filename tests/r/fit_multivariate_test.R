@@ -17,44 +17,7 @@ library_file <- normalizePath(args[2])
 data_dir <- normalizePath(file.path(args[3], "data"))
 dyn.load(library_file)
 
-failures <- 0
-fail <- function(...) {
-  cat("FAIL:", ..., "\n")
-  failures <<- failures + 1
-}
-
-# abs: absolute tolerance; rel: relative one.
-compare <- function(what, got, want, abs = NULL, rel = NULL) {
-  if (length(got) != length(want) || any(!is.finite(got))) {
-    fail(what, ": got ", paste(format(got), collapse = " "), ", expected ", length(want), " values")
-    return(invisible())
-  }
-  diff <- abs(got - want)
-  bound <- if (!is.null(abs)) abs else rel * abs(want)
-  cat(sprintf("%-52s largest difference %.2e (%s %.0e)\n", what,
-              if (!is.null(abs)) max(diff) else max(diff / abs(want)),
-              if (!is.null(abs)) "abs" else "rel", if (!is.null(abs)) abs else rel))
-  if (any(diff > bound)) {
-    fail(what, ":\n  got  ", format(got, digits = 12), "\n  want ", format(want, digits = 12))
-  }
-}
-
-# The exported table (names, estimates, standard errors) of a run through
-# the host library, and the log-likelihood of its DISPLAY MODEL listing.
-host_fit <- function(lines) {
-  work <- tempfile("fit_host")
-  dir.create(work)
-  cmd <- file.path(work, "run.cmd")
-  writeLines(lines(work), cmd)
-  invisible(.C("fortfunc", cmd, nchar(cmd)))
-  n <- .C("tovik_estimate_count", n = integer(1))$n
-  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
-  names <- .C("tovik_estimate_names", names = rep(strrep(" ", 50), n), n = as.integer(n))$names
-  listing <- readLines(file.path(work, "run.lis"))
-  loglik_line <- grep("Log likelihood =", listing, value = TRUE)
-  loglik <- if (length(loglik_line)) as.numeric(sub("^.*= *([^ ]+).*$", "\\1", loglik_line[1])) else NA
-  list(name = trimws(names), est = values$est, se = values$se, loglik = loglik, listing = listing)
-}
+source(file.path(normalizePath(args[3]), "host_fit.R"))
 
 ctl <- lmeControl(tolerance = 1e-10, msTol = 1e-12, maxIter = 200, msMaxIter = 200, niterEM = 100)
 
@@ -125,8 +88,4 @@ reference <- lme(z ~ 0 + d1 + x1 + d2 + x2 + d3 + x3, random = list(case = pdDia
                  weights = by_response, data = tri, method = "ML", control = ctl)
 check_model("trivariate, independent", "re_trivariate.dat", 3, "correlated n", reference)
 
-if (failures > 0) {
-  cat(failures, "comparison(s) failed\n")
-  quit(status = 1)
-}
-cat("all multivariate FIT comparisons agree\n")
+finish("multivariate FIT")

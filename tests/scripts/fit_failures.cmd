@@ -10,8 +10,10 @@ maxit 1
 fit cons x
 display estimates
 maxit 100
-c Cases of a thousand observations: their likelihoods leave the range of
-c double precision, and the extended-range arithmetic takes over.
+c Cases of a thousand observations: their likelihoods come close to the
+c end of the range of double precision, and the trial points of the first
+c steps leave it; the search steps back from them, and the fit finds what
+c the extended-range arithmetic finds.
 data case y x
 read fit_failures.long.dat
 yvariate y
@@ -21,4 +23,10 @@ fit cons x
 arithmetic accurate
 fit cons x
 display estimates
+c All of them in one case: its likelihood leaves the range of double
+c precision at the start values, and the fit ends there.
+arithmetic fast
+transform one x ^ 0
+case one
+fit cons x
 stop
