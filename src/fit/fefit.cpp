@@ -346,9 +346,14 @@ bool FixedEffects::solve_system() {
 }
 
 // Finite data can still overflow in the solution or in the squared
-// residuals; such a fit has no result to show.
+// residuals; such a fit has no result to show. Nor has a fit that leaves
+// no residual variation beyond rounding (a response that the dummies and
+// covariates reproduce exactly, such as one constant within every case):
+// its standard errors would be zero or rounding noise.
 bool FixedEffects::residual_variance() {
-  double rss = 0.0;
+  // Residuals below this share of the response are rounding errors.
+  constexpr double rounding = 1e3 * std::numeric_limits<double>::epsilon();
+  double rss = 0.0, yy = 0.0;
   for (std::int64_t d = 1; d <= dummies(); ++d) {
     const UsedCase& uc = cases_[static_cast<std::size_t>(d - 1)];
     const double dummy = sol_(nxf_ + d);
@@ -356,13 +361,21 @@ bool FixedEffects::residual_variance() {
       double r = y_(k) - dummy;
       for (std::int32_t a = 1; a <= nxf_; ++a) r -= xv(k, column(a)) * sol_(a);
       rss += r * r;
+      yy += y_(k) * y_(k);
     }
   }
   s2_ = rss / divisor_;
   bool finite = std::isfinite(s2_);
   for (std::int64_t a = 1; a <= n_ && finite; ++a) finite = std::isfinite(sol_(a));
-  if (!finite) wrtlin("    *** ERROR *** FEFIT RESULTS ARE NOT FINITE");
-  return finite;
+  if (!finite) {
+    wrtlin("    *** ERROR *** FEFIT RESULTS ARE NOT FINITE");
+    return false;
+  }
+  if (rss <= rounding * rounding * yy) {
+    wrtlin("    *** ERROR *** NO RESIDUAL VARIATION IN FEFIT");
+    return false;
+  }
+  return true;
 }
 
 // The coefficients' block of the inverse is S^-1, S the within-case cross

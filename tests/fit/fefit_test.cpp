@@ -429,6 +429,52 @@ TEST(Fefit, RefusesResultsThatOverflowFromFiniteData) {
   for (double v : r.est) EXPECT_EQ(v, -7.0);
 }
 
+// A response that the dummies and covariates reproduce exactly leaves no
+// residual variation: standard errors of zero (or of rounding noise) and
+// Z-scores that are no numbers are no result. Residuals that are small but
+// real are a fit like any other.
+TEST(Fefit, RefusesAResponseWithoutResidualVariation) {
+  struct Case {
+    const char* label;
+    std::int32_t ncase;
+    double slope;  // y = slope * x1 + (case effect) + noise
+    bool effects;
+    double level, noise;
+    bool refused;
+  };
+  const std::vector<Case> table = {
+      {"constant response, one case", 1, 0.0, false, 1.0, 0.0, true},
+      {"constant within every case", 12, 0.0, true, 1.0, 0.0, true},
+      {"exact in the covariate", 12, 2.0, true, 0.0, 0.0, true},
+      {"exact in the covariate, far from zero", 12, -0.7, true, 1.0e6, 0.0, true},
+      {"small noise", 12, 2.0, true, 0.0, 1.0e-9, false},
+      {"small noise far from zero", 12, 2.0, true, 1.0e6, 1.0e-3, false},
+  };
+  for (const Case& t : table) {
+    Panel p = make_panel(t.ncase, 1, 4, 7, false, 5u);
+    std::mt19937 gen(8u);
+    std::normal_distribution<double> normal;
+    std::int64_t k = 0;
+    for (std::size_t c = 0; c < p.sizes.size(); ++c) {
+      const double effect = t.effects ? static_cast<double>(c % 5) - 2.0 : 0.0;
+      for (std::int32_t i = 0; i < p.sizes[c]; ++i, ++k) {
+        p.y[static_cast<std::size_t>(k)] = t.level + effect + t.slope * p.at(k + 1, 1) + t.noise * normal(gen);
+      }
+    }
+    const Result r = run_fefit(p);
+    if (t.refused) {
+      EXPECT_EQ(r.invalid, 1) << t.label;
+      EXPECT_EQ(r.screen, "    *** ERROR *** NO RESIDUAL VARIATION IN FEFIT\n") << t.label;
+      EXPECT_EQ(r.est[0], -7.0) << t.label;
+    } else {
+      EXPECT_EQ(r.invalid, 0) << t.label << r.screen;
+      EXPECT_NEAR(r.est[0], t.slope, 100 * t.noise) << t.label;
+      EXPECT_GT(r.se[0], 0.0) << t.label;
+      EXPECT_NEAR(r.sighat, t.noise, 0.3 * t.noise) << t.label;
+    }
+  }
+}
+
 TEST(Fefit, RefusesCaseSizesThatDoNotAddUpToTheObservations) {
   Panel p = make_panel(10, 2, 2, 4, false, 9u);
   p.sizes.back() += 1;  // one observation more than there are
