@@ -13,26 +13,7 @@ library_file <- normalizePath(args[2])
 data_file <- normalizePath(file.path(args[3], "..", "scripts", "fit_dependent.kinds.dat"))
 dyn.load(library_file)
 
-failures <- 0
-fail <- function(...) {
-  cat("FAIL:", ..., "\n")
-  failures <<- failures + 1
-}
-
-compare <- function(what, got, want, abs = NULL, rel = NULL) {
-  if (length(got) != length(want) || any(!is.finite(got))) {
-    fail(what, ": got ", paste(format(got), collapse = " "), ", expected ", length(want), " values")
-    return(invisible())
-  }
-  diff <- abs(got - want)
-  bound <- if (!is.null(abs)) abs else rel * abs(want)
-  cat(sprintf("%-44s largest difference %.2e (%s %.0e)\n", what,
-              if (!is.null(abs)) max(diff) else max(diff / abs(want)),
-              if (!is.null(abs)) "abs" else "rel", if (!is.null(abs)) abs else rel))
-  if (any(diff > bound)) {
-    fail(what, ":\n  got  ", format(got, digits = 12), "\n  want ", format(want, digits = 12))
-  }
-}
+source(file.path(normalizePath(args[3]), "host_fit.R"))
 
 kinds <- read.table(data_file)
 names(kinds) <- c("case", "r", "y", "z", "d1", "x1", "d2", "x2")
@@ -103,8 +84,4 @@ for (run in list(list(label = "adaptive 24", settings = c("quadrature a", "mass 
   compare(paste(run$label, "log-likelihood"), got$loglik, -best$objective, abs = 1e-3)
 }
 
-if (failures > 0) {
-  cat(failures, "comparison(s) failed\n")
-  quit(status = 1)
-}
-cat("all DEPENDENT comparisons agree\n")
+finish("DEPENDENT")

@@ -15,27 +15,7 @@ library_file <- normalizePath(args[2])
 data_dir <- normalizePath(file.path(args[3], "data"))
 dyn.load(library_file)
 
-failures <- 0
-fail <- function(...) {
-  cat("FAIL:", ..., "\n")
-  failures <<- failures + 1
-}
-
-# abs: absolute tolerance; rel: relative one.
-compare <- function(what, got, want, abs = NULL, rel = NULL) {
-  if (length(got) != length(want) || any(!is.finite(got))) {
-    fail(what, ": got ", paste(format(got), collapse = " "), ", expected ", length(want), " values")
-    return(invisible())
-  }
-  diff <- abs(got - want)
-  bound <- if (!is.null(abs)) abs else rel * abs(want)
-  cat(sprintf("%-44s largest difference %.2e (%s %.0e)\n", what,
-              if (!is.null(abs)) max(diff) else max(diff / abs(want)),
-              if (!is.null(abs)) "abs" else "rel", if (!is.null(abs)) abs else rel))
-  if (any(diff > bound)) {
-    fail(what, ":\n  got  ", format(got, digits = 12), "\n  want ", format(want, digits = 12))
-  }
-}
+source(file.path(normalizePath(args[3]), "host_fit.R"))
 
 read_data <- function(file, names) {
   d <- read.table(file.path(data_dir, file))
@@ -54,23 +34,6 @@ script <- function(work, file, names, settings, fit) {
     "display estimates",
     "display model",
     "stop")
-}
-
-# The exported table (names, estimates, standard errors) of a run through
-# the host library, and the log-likelihood of its DISPLAY MODEL listing.
-host_fit <- function(lines) {
-  work <- tempfile("fit_host")
-  dir.create(work)
-  cmd <- file.path(work, "run.cmd")
-  writeLines(lines(work), cmd)
-  invisible(.C("fortfunc", cmd, nchar(cmd)))
-  n <- .C("tovik_estimate_count", n = integer(1))$n
-  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
-  names <- .C("tovik_estimate_names", names = rep(strrep(" ", 50), n), n = as.integer(n))$names
-  listing <- readLines(file.path(work, "run.lis"))
-  loglik_line <- grep("Log likelihood =", listing, value = TRUE)
-  loglik <- if (length(loglik_line)) as.numeric(sub("^.*= *([^ ]+).*$", "\\1", loglik_line[1])) else NA
-  list(name = trimws(names), est = values$est, se = values$se, loglik = loglik, listing = listing)
 }
 
 check_glmm <- function(label, lines, reference, coef_names, loglik = FALSE) {
@@ -138,8 +101,4 @@ for (q in quadratures) {
           rel = 5e-3)
 }
 
-if (failures > 0) {
-  cat(failures, "comparison(s) failed\n")
-  quit(status = 1)
-}
-cat("all FIT comparisons agree\n")
+finish("FIT")

@@ -13,26 +13,7 @@ library_file <- normalizePath(args[2])
 data_dir <- normalizePath(file.path(args[3], "data"))
 dyn.load(library_file)
 
-failures <- 0
-fail <- function(...) {
-  cat("FAIL:", ..., "\n")
-  failures <<- failures + 1
-}
-
-compare <- function(what, got, want, abs = NULL, rel = NULL) {
-  if (length(got) != length(want) || any(!is.finite(got))) {
-    fail(what, ": got ", paste(format(got), collapse = " "), ", expected ", length(want), " values")
-    return(invisible())
-  }
-  diff <- abs(got - want)
-  bound <- if (!is.null(abs)) abs else rel * abs(want)
-  cat(sprintf("%-52s largest difference %.2e (%s %.0e)\n", what,
-              if (!is.null(abs)) max(diff) else max(diff / abs(want)),
-              if (!is.null(abs)) "abs" else "rel", if (!is.null(abs)) abs else rel))
-  if (any(diff > bound)) {
-    fail(what, ":\n  got  ", format(got, digits = 12), "\n  want ", format(want, digits = 12))
-  }
-}
+source(file.path(normalizePath(args[3]), "host_fit.R"))
 
 data_file <- file.path(data_dir, "three_level.dat")
 nested <- read.table(data_file)
@@ -96,8 +77,4 @@ for (run in runs) {
   compare(paste(run$label, "log-likelihood"), got$loglik, as.numeric(logLik(reference)), abs = 1e-3)
 }
 
-if (failures > 0) {
-  cat(failures, "comparison(s) failed\n")
-  quit(status = 1)
-}
-cat("all three-level comparisons agree\n")
+finish("three-level")

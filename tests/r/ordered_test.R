@@ -22,27 +22,7 @@ library_file <- normalizePath(args[2])
 data_dir <- normalizePath(file.path(args[3], "data"))
 dyn.load(library_file)
 
-failures <- 0
-fail <- function(...) {
-  cat("FAIL:", ..., "\n")
-  failures <<- failures + 1
-}
-
-# abs: absolute tolerance; rel: relative one.
-compare <- function(what, got, want, abs = NULL, rel = NULL) {
-  if (length(got) != length(want) || any(!is.finite(got))) {
-    fail(what, ": got ", paste(format(got), collapse = " "), ", expected ", length(want), " values")
-    return(invisible())
-  }
-  diff <- abs(got - want)
-  bound <- if (!is.null(abs)) abs else rel * abs(want)
-  cat(sprintf("%-48s largest difference %.2e (%s %.0e)\n", what,
-              if (!is.null(abs)) max(diff) else max(diff / abs(want)),
-              if (!is.null(abs)) "abs" else "rel", if (!is.null(abs)) abs else rel))
-  if (any(diff > bound)) {
-    fail(what, ":\n  got  ", format(got, digits = 12), "\n  want ", format(want, digits = 12))
-  }
-}
+source(file.path(normalizePath(args[3]), "host_fit.R"))
 
 names_ <- c("case", "y", "x1", "x2")
 d <- read.table(file.path(data_dir, "ordered.dat"))
@@ -64,23 +44,6 @@ script <- function(work, settings, fit) {
     "display estimates",
     "display model",
     "stop")
-}
-
-# The exported table (names, estimates, standard errors) of a run through
-# the host library, and the log-likelihood of its DISPLAY MODEL listing.
-host_fit <- function(lines) {
-  work <- tempfile("ordered_host")
-  dir.create(work)
-  cmd <- file.path(work, "run.cmd")
-  writeLines(lines(work), cmd)
-  invisible(.C("fortfunc", cmd, nchar(cmd)))
-  n <- .C("tovik_estimate_count", n = integer(1))$n
-  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
-  names <- .C("tovik_estimate_names", names = rep(strrep(" ", 50), n), n = as.integer(n))$names
-  listing <- readLines(file.path(work, "run.lis"))
-  loglik_line <- grep("Log likelihood =", listing, value = TRUE)
-  loglik <- if (length(loglik_line)) as.numeric(sub("^.*= *([^ ]+).*$", "\\1", loglik_line[1])) else NA
-  list(name = trimws(names), est = values$est, se = values$se, loglik = loglik, listing = listing)
 }
 
 # Tovik's parameters in R's order: x1, x2, the cut points.
@@ -130,8 +93,4 @@ for (link in c("logit", "probit")) {
   compare(paste("fit", link, "accurate arithmetic standard errors"), accurate$se, plain$se, rel = 1e-6)
 }
 
-if (failures > 0) {
-  cat(failures, "comparison(s) failed\n")
-  quit(status = 1)
-}
-cat("all ordered comparisons agree\n")
+finish("ordered")
