@@ -26,5 +26,6 @@ void mpi_recv(void* /*buf*/, int /*count*/, int /*datatype*/, int /*source*/, in
               int* /*status*/, int& ierror) {
   ierror = 0;
 }
+void mpi_abort(int /*comm*/, int /*errorcode*/, int& ierror) { ierror = 0; }
 
 }  // namespace tovik

@@ -1,5 +1,6 @@
 #include "frame/tovik_main.hpp"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -72,7 +73,29 @@ void start_failure(const char* text) {
   if (!screen_is_standard_error()) wrterr(text);
 }
 
-void mpi_failure(const char* what, int ierror) { wrtlin(Line().A(what).I(9, ierror).str()); }
+// A failure that may strike one process alone: the listing and standard
+// error are process 0's, so another process says it on its own standard
+// error stream.
+void also_off_root(const std::string& text) {
+  if (mpi_info.myrank == 0) return;
+  std::fputs((text + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void mpi_failure(const char* what, int ierror) {
+  const std::string text = Line().A(what).I(9, ierror).str();
+  wrtlin(text);
+  also_off_root(text);
+}
+
+// A command that ended in an exception on this process leaves the others
+// waiting for it in their next collective operation: with several
+// processes the run ends on all of them here.
+void end_every_process() {
+  if (mpi_info.nprocs <= 1) return;
+  int ierror = 0;
+  mpi_abort(mpi_comm_world, 1, ierror);
+}
 
 // The run itself; returns 1 when it could not start.
 int carry_out_run(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::int32_t var, std::int32_t par,
@@ -144,9 +167,15 @@ int carry_out_run(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::i
   try {
     while (done == 0) tovikm(arrays, done);
   } catch (const std::bad_alloc&) {
-    wrtend("    *** ERROR *** OUT OF MEMORY: THE RUN ENDS HERE");
+    const std::string text = "    *** ERROR *** OUT OF MEMORY: THE RUN ENDS HERE";
+    wrtend(text);
+    also_off_root(text);
+    end_every_process();
   } catch (const std::exception& e) {
-    wrtend(std::string("    *** ERROR *** INTERNAL ERROR: ") + e.what());
+    const std::string text = std::string("    *** ERROR *** INTERNAL ERROR: ") + e.what();
+    wrtend(text);
+    also_off_root(text);
+    end_every_process();
   }
   done = 1;
 
