@@ -12,9 +12,12 @@
 #   NAME.stderr        optional: the expected standard error
 #   NAME.screen        the expected screen (time stamps masked)
 #   NAME.file.F        the expected contents of file F written by the run
-# What may differ from run to run is masked (mask_listing.sh).
+# What may differ from run to run is masked (mask_listing.sh); a runner for
+# another build may name a file defining mask_more, for what that build may
+# differ in as well, in TOVIK_MASK_MORE.
 set -u
 . "$(dirname "$0")/mask_listing.sh"
+if [ -n "${TOVIK_MASK_MORE:-}" ]; then . "$TOVIK_MASK_MORE"; else mask_more() { cat; }; fi
 bin=$1; script=$2
 dir=$(dirname "$script"); stem=$(basename "$script" .cmd)
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
@@ -48,7 +51,7 @@ status=0
 if [ -f "$stem.rc" ]; then want_rc=$(cat "$stem.rc"); else want_rc=0; fi
 if [ "$rc" != "$want_rc" ]; then echo "exit status $rc, expected $want_rc"; status=1; fi
 compare() { # expected actual
-  if ! diff -u <(mask < "$1") <(mask < "$2") > diff.txt 2>&1; then
+  if ! diff -u <(mask < "$1" | mask_more) <(mask < "$2" | mask_more) > diff.txt 2>&1; then
     echo "mismatch in $(basename "$1"):"; cat diff.txt; status=1
   fi
 }

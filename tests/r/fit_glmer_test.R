@@ -7,15 +7,21 @@
 # agree to 1e-4, the standard errors of the coefficients to 1e-3 relative,
 # and for binary responses the log-likelihoods (as DISPLAY MODEL lists
 # them); the linear model's estimates, sigma and scale to 1e-5.
-#   Rscript --vanilla fit_glmer_test.R <tovik binary> <libtovik.so> <tests/r dir>
+#   Rscript --vanilla fit_glmer_test.R <tovik binary> <libtovik.so> <tests/r dir> [<launcher>]
+# With a launcher (a command line such as "mpirun -np 3 build-mpi/tovik")
+# every script runs through that console program instead of the host
+# library, and the estimates are read from its listing; the tolerances
+# then also allow for the rounding of the printed figures (five
+# significant digits).
 suppressPackageStartupMessages(library(lme4))
 args <- commandArgs(trailingOnly = TRUE)
 tovik <- normalizePath(args[1])
 library_file <- normalizePath(args[2])
 data_dir <- normalizePath(file.path(args[3], "data"))
-dyn.load(library_file)
+if (length(args) < 4) dyn.load(library_file)
 
 source(file.path(normalizePath(args[3]), "host_fit.R"))
+if (length(args) >= 4) use_console(args[4])
 
 read_data <- function(file, names) {
   d <- read.table(file.path(data_dir, file))

@@ -1,0 +1,18 @@
+# Sourced by run_script.sh for the runs under mpirun (TOVIK_MASK_MORE): what
+# several processes may list differently from one.
+# - The step length of an optimiser row whose gradient norm is below 1e-9:
+#   at the optimum the log-likelihood of a trial step ties with the last one
+#   to the rounding of the sums, which the processes add in another order,
+#   so whether the step was halved there is a toss-up.
+# - The last two of the six digits of a gradient norm below 1e-4 in an
+#   optimiser row: near the optimum the score is a sum of terms that cancel,
+#   and its rounding shows there.
+# - The warning of a three-level model with adaptive quadrature names the
+#   processes when there are several.
+# Every other figure of the tables, the estimates, their errors and the
+# log-likelihoods are compared as printed.
+mask_more() {
+  sed -E -e 's#^( +[0-9]+\*? +-?[0-9.]+ +)[01]\.[0-9]{4}( +<below 1e-9>)#\1<step>\2#' \
+         -e 's#^( +[0-9]+\*? +-?[0-9.]+ +[01]\.[0-9]{4} +0\.[0-9]{4})[0-9]{2}(E-0[5-9])#\1..\2#' \
+         -e 's#\*\*\* WARNING \*\*\* Parallel processing not available for AQ 3-level models#*** WARNING *** Partial adaptive quadrature, on level-3 only#'
+}
