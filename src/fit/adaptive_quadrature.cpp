@@ -237,6 +237,7 @@ bool AdaptiveLoop::run() {
     }
     double total = pass_sum_;
     std::int32_t grown = pass_converged_;
+    const std::int32_t own_failure = failed;
     if (shared_) {
       int ierr = 0;
       std::int32_t all_failed = 0, all_grown = 0;
@@ -247,6 +248,9 @@ bool AdaptiveLoop::run() {
       failed = all_failed;
       grown = all_grown;
       total = all_total;
+      // A case that failed on another process had its message written
+      // there, where no listing is kept: process 0 writes it in its place.
+      if (failed != 0 && own_failure == 0 && mpi_info.myrank == 0) report_failed_evaluation(EvaluationFailure::arithmetic, a_);
     }
     if (failed != 0) return false;
     if (repeats()) count += grown;

@@ -98,6 +98,15 @@ void call_one_point(Kernel k, KernelArgs& a) {
 
 }  // namespace
 
+void report_failed_evaluation(EvaluationFailure failure, const KernelArgs& a) {
+  newlin();
+  const char* message = failure == EvaluationFailure::setup ? inconsistent_setup_line
+                        : !(a.arith == "f")                 ? "    *** ALGORITHM FAILED"
+                                                            : "    *** ERROR *** Overflow/Underflow. Use the `ARITHMETIC ACCURATE` command.";
+  wrtlin(message);
+  wterse(message);
+}
+
 EvaluationFailure lshess(KernelArgs& a, FailureMessage report) {
   const bool timed = chans.timflag != 0 && a.isel == 0 && a.ifit == 0;
   std::int32_t timer = 0;
@@ -124,12 +133,7 @@ EvaluationFailure lshess(KernelArgs& a, FailureMessage report) {
     a.ifail = 1;
   }
   if (failure == EvaluationFailure::setup || (failure == EvaluationFailure::arithmetic && report == FailureMessage::write)) {
-    newlin();
-    const char* message = failure == EvaluationFailure::setup ? inconsistent_setup_line
-                          : accurate                          ? "    *** ALGORITHM FAILED"
-                                                              : "    *** ERROR *** Overflow/Underflow. Use the `ARITHMETIC ACCURATE` command.";
-    wrtlin(message);
-    wterse(message);
+    report_failed_evaluation(failure, a);
   }
 
   if (timed) clock("", timer, 2);

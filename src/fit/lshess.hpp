@@ -26,4 +26,8 @@ EvaluationFailure lshess(KernelArgs& args, FailureMessage message = FailureMessa
 // program, not of the data or the arithmetic).
 inline constexpr const char* inconsistent_setup_line = "    *** ERROR *** INTERNAL ERROR: INCONSISTENT MODEL SET-UP";
 
+// The message of a failed evaluation: of the arithmetic of args, or of
+// items inconsistent with the model.
+void report_failed_evaluation(EvaluationFailure failure, const KernelArgs& args);
+
 }  // namespace tovik
