@@ -7,6 +7,9 @@
 # - The last two of the six digits of a gradient norm below 1e-4 in an
 #   optimiser row: near the optimum the score is a sum of terms that cancel,
 #   and its rounding shows there.
+# - A trace value that is zero to the rounding: an endpoint parameter that a
+#   step takes to its bound is 0 with one process and may be a few units
+#   of 1e-17 either side of it with several.
 # - The warning of a three-level model with adaptive quadrature names the
 #   processes when there are several.
 # Every other figure of the tables, the estimates, their errors and the
@@ -14,5 +17,6 @@
 mask_more() {
   sed -E -e 's#^( +[0-9]+\*? +-?[0-9.]+ +)[01]\.[0-9]{4}( +<below 1e-9>)#\1<step>\2#' \
          -e 's#^( +[0-9]+\*? +-?[0-9.]+ +[01]\.[0-9]{4} +0\.[0-9]{4})[0-9]{2}(E-0[5-9])#\1..\2#' \
+         -e 's#^(endpt [12] += ) *(0\.000|<below 1e-9>)$#\1<zero>#' \
          -e 's#\*\*\* WARNING \*\*\* Parallel processing not available for AQ 3-level models#*** WARNING *** Partial adaptive quadrature, on level-3 only#'
 }

@@ -40,8 +40,8 @@ bool all_finite(const double* v, std::int64_t n) {
   return std::all_of(v, v + n, [](double d) { return std::isfinite(d); });
 }
 
-// Sums a packed matrix or a vector that the processes filled element by
-// element over all processes.
+// Adds the processes' partial sums (of a packed matrix, a vector or the
+// log-likelihood totals) over all processes.
 void sum_over_processes(double* v, std::int64_t n) {
   if (mpi_info.nprocs <= 1 || n <= 0) return;
   std::vector<double> total(static_cast<std::size_t>(n));
@@ -50,9 +50,18 @@ void sum_over_processes(double* v, std::int64_t n) {
   std::copy(total.begin(), total.end(), v);
 }
 
-bool owns(std::int64_t element) {
+// The observations whose weights, working responses and sums this process
+// forms, 0-based and half open: one run of consecutive observations per
+// process, process 0's first, so that the one-process sums are taken in
+// the observations' order.
+struct OwnObservations {
+  std::int64_t first = 0, end = 0;
+};
+
+OwnObservations own_observations(std::int64_t n) {
   const std::int64_t nprocs = std::max<std::int32_t>(mpi_info.nprocs, 1);
-  return element % nprocs == mpi_info.myrank;
+  const std::int64_t rank = nprocs > 1 ? mpi_info.myrank : 0;
+  return OwnObservations{rank * n / nprocs, (rank + 1) * n / nprocs};
 }
 
 // One observation's share of an iteration: its log-likelihood contribution
@@ -183,16 +192,14 @@ bool wls(Span1<double> x, std::int32_t nx, std::int32_t nobs, const double* W, c
   double* vec = inverse + npk;
   auto column = [&](std::int32_t j) { return x.data() + static_cast<std::int64_t>(j - 1) * n; };
 
+  const OwnObservations own = own_observations(n);
   for (std::int32_t i = 1; i <= nx; ++i) {
     const double* xi = column(i);
     for (std::int32_t j = 1; j <= i; ++j) {
-      const std::size_t e = packed_offset(i, j);
+      const double* xj = column(j);
       double sum = 0.0;
-      if (owns(static_cast<std::int64_t>(e))) {
-        const double* xj = column(j);
-        for (std::int64_t k = 0; k < n; ++k) sum += xj[k] * W[k] * xi[k];
-      }
-      a[e] = sum;
+      for (std::int64_t k = own.first; k < own.end; ++k) sum += xj[k] * W[k] * xi[k];
+      a[packed_offset(i, j)] = sum;
     }
   }
   sum_over_processes(a, static_cast<std::int64_t>(npk));
@@ -212,11 +219,9 @@ bool wls(Span1<double> x, std::int32_t nx, std::int32_t nobs, const double* W, c
   std::copy(inverse, inverse + npk, cov.data());
 
   for (std::int32_t i = 1; i <= nx; ++i) {
+    const double* xi = column(i);
     double sum = 0.0;
-    if (owns(i - 1)) {
-      const double* xi = column(i);
-      for (std::int64_t k = 0; k < n; ++k) sum += xi[k] * W[k] * z[k];
-    }
+    for (std::int64_t k = own.first; k < own.end; ++k) sum += xi[k] * W[k] * z[k];
     vec[i - 1] = sum;
   }
   sum_over_processes(vec, nx);
@@ -247,6 +252,9 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
   double* scratch = z + nobs;
   const Blocks blocks(m);
   const int responses = blocks.responses();
+  // The weights and working responses of the iterations are formed only
+  // for this process's observations, which are all that its sums read.
+  const OwnObservations own = own_observations(nobs);
 
   std::int32_t timer = 0;
   if (chans.timflag == 1) clock("LFIT", timer, 1);
@@ -282,19 +290,21 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
 
     // Linear predictors, column by column, into z (free until the new
     // working responses replace them).
-    std::fill(z, z + nobs, 0.0);
+    std::fill(z + own.first, z + own.end, 0.0);
     for (std::int32_t j = 1; j <= nx; ++j) {
       const double b = est(j);
       const int block = blocks.of_column(j);
       const double* xj = x.data() + static_cast<std::int64_t>(j - 1) * nobs;
-      for (std::int64_t i = 0; i < nobs; ++i) {
+      for (std::int64_t i = own.first; i < own.end; ++i) {
         if (blocks.of_observation(risk, i + 1) == block) z[i] += b * xj[i];
       }
     }
 
+    // Each process sums its own observations, process 0 from the constants.
     Array1<double, 3> total{};
-    for (int r = 1; r <= 3; ++r) total(r) = -constant(r);
-    for (std::int64_t i = 1; i <= nobs; ++i) {
+    if (own.first == 0)
+      for (int r = 1; r <= 3; ++r) total(r) = -constant(r);
+    for (std::int64_t i = own.first + 1; i <= own.end; ++i) {
       const int r = blocks.of_observation(risk, i);
       const double eta = z[i - 1];
       Update u;
@@ -309,6 +319,7 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
       z[i - 1] = u.z;
       total(r) += u.l;
     }
+    sum_over_processes(total.v.data(), 3);
 
     // Linear responses: the residual standard deviation and the profile
     // log-likelihood.

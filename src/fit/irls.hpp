@@ -49,7 +49,9 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
 // weights W and working responses z (nobs each): est = (X'WX)^-1 X'Wz, the
 // inverse in cov (aliased rows and columns zero) and the alias flags in
 // calias. scratch holds nx(nx + 2) values. Returns false after the message
-// of a failure.
+// of a failure. With several processes each process sums its own run of
+// consecutive observations (W and z need hold only those) and the sums are
+// added over the processes.
 bool wls(Span1<double> x, std::int32_t nx, std::int32_t nobs, const double* W, const double* z, Span1<double> est,
          Span1<double> calias, double* scratch, Span1<double> cov, double tol, char arith);
 
