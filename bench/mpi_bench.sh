@@ -4,8 +4,8 @@
 # one-process console program and by the build for several processes under
 # mpirun with 1, 2, 4 and 8 processes, side by side in one run. The time of
 # a fit is the time of the run less that of a run that only reads the same
-# data (start-up and READ aside); the estimates of every run must be those
-# of the one-process run as listed.
+# data (start-up and READ aside), each the fastest of three; the estimates
+# of every run must be those of the one-process run as listed.
 #   bench/mpi_bench.sh [BUILD_DIR] [MPI_BUILD_DIR] [SCALE]
 # SCALE (default 1) multiplies the numbers of cases, for a quick try with
 # 0.1. MPIRUN_FLAGS adds options of mpirun (--oversubscribe on a small
@@ -74,17 +74,23 @@ stop
 EOF
 for m in logit biv; do sed -n '1,2p' $m.cmd > $m.read.cmd; echo stop >> $m.read.cmd; done
 
-# Wall time of one run in seconds; the screen goes to $2.
+# Wall time in seconds of the fastest of three runs (the machine may be
+# shared); the screen goes to $1.
 timed() {
   local out=$1; shift
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" obs=2000000 < /dev/null > "$out" 2>&1
-  t1=$(date +%s.%N)
-  echo "$t1 - $t0" | bc -l
+  local t0 t1 t best=
+  for _ in 1 2 3; do
+    t0=$(date +%s.%N)
+    "$@" obs=2000000 < /dev/null > "$out" 2>&1
+    t1=$(date +%s.%N)
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  echo "$best"
 }
 estimates() { sed -n '/Parameter  *Estimate/,/^ *$/p' "$1"; }
 
+echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs"
 for m in logit biv; do
   case $m in
     logit) echo "Binary logit, $(awk 'END{print $1}' logit.dat) cases of 5 observations, 3 covariates, 12 adaptive points" ;;
@@ -110,3 +116,4 @@ for m in logit biv; do
   cat one.est
   echo
 done
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the runs"

@@ -56,12 +56,13 @@ void sum_over_processes(double* v, std::int64_t n) {
 // the observations' order.
 struct OwnObservations {
   std::int64_t first = 0, end = 0;
+  bool leading = true;  // process 0, whose sums start from the constants
 };
 
 OwnObservations own_observations(std::int64_t n) {
   const std::int64_t nprocs = std::max<std::int32_t>(mpi_info.nprocs, 1);
   const std::int64_t rank = nprocs > 1 ? mpi_info.myrank : 0;
-  return OwnObservations{rank * n / nprocs, (rank + 1) * n / nprocs};
+  return OwnObservations{rank * n / nprocs, (rank + 1) * n / nprocs, rank == 0};
 }
 
 // One observation's share of an iteration: its log-likelihood contribution
@@ -302,7 +303,7 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
 
     // Each process sums its own observations, process 0 from the constants.
     Array1<double, 3> total{};
-    if (own.first == 0)
+    if (own.leading)
       for (int r = 1; r <= 3; ++r) total(r) = -constant(r);
     for (std::int64_t i = own.first + 1; i <= own.end; ++i) {
       const int r = blocks.of_observation(risk, i);
