@@ -67,7 +67,7 @@ rvariate r
 case case
 model b
 nvar 2
-mass first=8 second=8
+mass first=12 second=12
 fit d1 x1 d2 x2
 display estimates
 stop
@@ -94,7 +94,7 @@ echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg) before the r
 for m in logit biv; do
   case $m in
     logit) echo "Binary logit, $(awk 'END{print $1}' logit.dat) cases of 5 observations, 3 covariates, 12 adaptive points" ;;
-    biv) echo "Bivariate binary, $(awk 'END{print $1}' biv.dat) cases of 4 + 4 observations, correlated, 8 x 8 points" ;;
+    biv) echo "Bivariate binary, $(awk 'END{print $1}' biv.dat) cases of 4 + 4 observations, correlated, 12 x 12 points" ;;
   esac
   read0=$(timed read.txt "$build/tovik" input=$m.read.cmd)
   run0=$(timed one.txt "$build/tovik" input=$m.cmd)
