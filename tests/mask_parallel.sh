@@ -12,10 +12,13 @@
 #   of 1e-17 either side of it with several.
 # - The warning of a three-level model with adaptive quadrature names the
 #   processes when there are several.
+# - mpirun's own notices on standard error (a block between two lines of
+#   dashes) after a run that ends with a non-zero exit status.
 # Every other figure of the tables, the estimates, their errors and the
 # log-likelihoods are compared as printed.
 mask_more() {
-  sed -E -e 's#^( +[0-9]+\*? +-?[0-9.]+ +)[01]\.[0-9]{4}( +<below 1e-9>)#\1<step>\2#' \
+  sed -E -e '/^-{20,}$/,/^-{20,}$/d' \
+         -e 's#^( +[0-9]+\*? +-?[0-9.]+ +)[01]\.[0-9]{4}( +<below 1e-9>)#\1<step>\2#' \
          -e 's#^( +[0-9]+\*? +-?[0-9.]+ +[01]\.[0-9]{4} +0\.[0-9]{4})[0-9]{2}(E-0[5-9])#\1..\2#' \
          -e 's#^(endpt [12] += ) *(0\.000|<below 1e-9>)$#\1<zero>#' \
          -e 's#\*\*\* WARNING \*\*\* Parallel processing not available for AQ 3-level models#*** WARNING *** Partial adaptive quadrature, on level-3 only#'
