@@ -10,6 +10,11 @@
 # SCALE (default 1) multiplies the numbers of cases, for a quick try with
 # 0.1. MPIRUN_FLAGS adds options of mpirun (--oversubscribe on a small
 # machine, --allow-run-as-root as root).
+# With MPI_BENCH_WORK=1 the fits also run under callgrind, once on one
+# process and once on 8, for the share of the work that does not depend on
+# how busy the machine is: the instructions of the model driver less those
+# spent waiting in the library's all-reduce, per process (use SCALE 0.1:
+# callgrind is some 50 times slower).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -117,3 +122,27 @@ for m in logit biv; do
   echo
 done
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the runs"
+
+# Instructions of the fit in one callgrind profile: inclusive in the model
+# driver, less the all-reduce.
+fit_work() {
+  callgrind_annotate --inclusive=yes "$1" 2>/dev/null | awk '
+    /src\/fit\/model.cpp:tovik::model\(/ && !m { gsub(",", "", $1); m = $1 }
+    /PMPI_Allreduce/ && !a { gsub(",", "", $1); a = $1 }
+    END { printf "%.0f\n", m - a }'
+}
+if [ -n "${MPI_BENCH_WORK:-}" ]; then
+  echo "Work of the fit (callgrind instructions, model driver less all-reduce), 8 processes"
+  for m in logit biv; do
+    valgrind --tool=callgrind --callgrind-out-file=cg.one "$build/tovik" input=$m.cmd obs=2000000 > /dev/null 2>&1
+    # shellcheck disable=SC2086
+    mpirun $flags -np 8 valgrind --tool=callgrind --callgrind-out-file=cg.np8.%q{OMPI_COMM_WORLD_RANK} \
+      "$mpibuild/tovik" input=$m.cmd obs=2000000 > /dev/null 2>&1
+    one=$(fit_work cg.one)
+    most=0
+    for f in cg.np8.*; do w=$(fit_work "$f"); [ "$w" -gt "$most" ] && most=$w; done
+    printf "  %-6s one process %14s   largest share of 8 %14s   ratio %.2f\n" "$m" "$one" "$most" \
+      "$(echo "$one / $most" | bc -l)"
+    rm -f cg.one cg.np8.*
+  done
+fi
