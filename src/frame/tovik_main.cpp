@@ -198,7 +198,11 @@ int tovik_main(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::int3
   // included) is closed however it ended, so the next run starts clean; the
   // last writes to them count in the run's status.
   close_all_channels();
-  return started != 0 ? 1 : run_status();
+  if (started != 0) return 1;
+  // A launcher of several processes ends them all as soon as one ends with
+  // a failure status, and process 0 may then be cut off in the middle of
+  // its listing: the run's status is process 0's to tell, after it.
+  return mpi_info.myrank == 0 ? run_status() : 0;
 }
 
 }  // namespace tovik
