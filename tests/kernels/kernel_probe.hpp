@@ -1,6 +1,7 @@
 #pragma once
 // Evaluations of a kernel at other parameter values than a test model's own,
-// for the finite-difference checks: the model's estimates are put back after.
+// for the finite-difference checks (the model's estimates are put back
+// after), and the checks shared by the kernel tests.
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,49 @@ inline void expect_outer_product_identity(const std::vector<double>& score, cons
       EXPECT_NEAR(hess[packed_offset(j + 1, l + 1)], s, 1e-10 * (1 + std::fabs(s))) << j + 1 << "," << l + 1;
     }
   }
+}
+
+// The extended-range twin against the double kernel on data where nothing
+// leaves the double range: full evaluations of every order give the same
+// log-likelihood and, from ideriv 2 on, gradient norm, score and information
+// (hess within hess_rel).
+template <class Model, class Plain, class Twin>
+void expect_twin_equals_double(Model& m, Plain&& plain, Twin&& twin, double hess_rel = 1e-12) {
+  for (std::int32_t ideriv = 1; ideriv <= 3; ++ideriv) {
+    SCOPED_TRACE(ideriv);
+    KernelArgs a = m.args(ideriv);
+    a.iterno = 1;
+    plain(a);
+    ASSERT_EQ(a.ifail, 0);
+    const std::vector<double> s = m.score, h = m.hess;
+    KernelArgs b = m.args(ideriv);
+    b.iterno = 1;
+    twin(b);
+    ASSERT_EQ(b.ifail, 0);
+    EXPECT_NEAR(b.loglik, a.loglik, 1e-12 * std::fabs(a.loglik));
+    if (ideriv >= 2) {
+      EXPECT_NEAR(b.gnorm, a.gnorm, 1e-12 * (a.gnorm + 1.0));
+      expect_close(m.score, s, 1e-12);
+      expect_close(m.hess, h, hess_rel);
+    }
+  }
+}
+
+// The same for case isel alone (its logsel and sign); with adaptive points
+// the caller first leaves that case's points in aquad.
+template <class Model, class Plain, class Twin>
+void expect_twin_equals_double_case(Model& m, Plain&& plain, Twin&& twin, std::int32_t isel) {
+  SCOPED_TRACE(isel);
+  KernelArgs a = m.args(1);
+  a.isel = isel;
+  plain(a);
+  ASSERT_EQ(a.ifail, 0);
+  KernelArgs b = m.args(1);
+  b.isel = isel;
+  twin(b);
+  ASSERT_EQ(b.ifail, 0);
+  EXPECT_NEAR(b.logsel, a.logsel, 1e-12 * std::fabs(a.logsel));
+  EXPECT_EQ(b.sgnsel, a.sgnsel);
 }
 
 }  // namespace tovik::testing_kernel

@@ -13,6 +13,7 @@
 #include "fit/random_effect_coordinates.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernel_interface.hpp"
+#include "fixture_args.hpp"
 #include "uni_fixture.hpp"
 
 namespace tovik::testing_multi {
@@ -91,30 +92,16 @@ struct MultiData {
       a.family(r) = std::string(1, cfg.family[static_cast<std::size_t>(r - 1)]);
       a.link(r) = std::string(1, cfg.link[static_cast<std::size_t>(r - 1)]);
     }
-    a.est = est;
-    a.npar = npar();
-    a.npack = npar() * (npar() + 1) / 2;
     a.nx = nx;
     a.nx1 = nx1;
     a.nx2 = cfg.kind == Kind::tri ? nx2 : 0;
     a.nsig = nsig();
     a.icorr = cfg.corr ? 1 : 0;
-    a.quad = &quad;
     for (std::int32_t d = 1; d <= 3; ++d) a.nmass(d) = nmass[static_cast<std::size_t>(d - 1)];
-    a.iadapt = cfg.adaptive ? 1 : 0;
-    a.aqmean = aqmean;
-    a.aqscal = aqscal;
-    a.aquad = &aquad;
-    a.ideriv = ideriv;
-    a.iterno = 2;
-    a.istat = 1;
+    testing_kernel::set_common_args(a, *this, cfg.adaptive, ideriv);
     a.kind = cfg.kind == Kind::tri   ? ModelKind::trivariate
              : cfg.kind == Kind::beq ? ModelKind::bivariate_equal_scale
                                      : ModelKind::bivariate;
-    score.assign(static_cast<std::size_t>(npar()), -7.0);
-    hess.assign(static_cast<std::size_t>(a.npack), -7.0);
-    a.score = score;
-    a.hess = hess;
     return a;
   }
 

@@ -11,6 +11,7 @@
 
 #include "fit/quadrature.hpp"
 #include "kernels/kernel_interface.hpp"
+#include "fixture_args.hpp"
 #include "uni_fixture.hpp"
 
 namespace tovik::testing_ord {
@@ -91,29 +92,15 @@ struct OrdModel {
     a.ncase(1) = ncase;
     a.ioff(1) = cfg.offset ? 1 : 0;
     a.offcol(1) = cfg.offset ? nx + 1 : 0;
-    a.est = est;
-    a.npar = npar();
-    a.npack = npar() * (npar() + 1) / 2;
     a.nx = nx;
     a.ncat(1) = cfg.m;
     a.ncat(2) = 1;
     a.maxcat = cfg.m;
     a.family(1) = std::string("o");
     a.link(1) = std::string(1, cfg.link);
-    a.quad = &quad;
     a.nmass(1) = nmass;
-    a.iadapt = cfg.adaptive ? 1 : 0;
-    a.aqmean = aqmean;
-    a.aqscal = aqscal;
-    a.aquad = &aquad;
-    a.ideriv = ideriv;
-    a.iterno = 2;
-    a.istat = 1;
+    testing_kernel::set_common_args(a, *this, cfg.adaptive, ideriv);
     a.kind = ModelKind::ordered;
-    score.assign(static_cast<std::size_t>(npar()), -7.0);
-    hess.assign(static_cast<std::size_t>(a.npack), -7.0);
-    a.score = score;
-    a.hess = hess;
     return a;
   }
 
@@ -243,9 +230,6 @@ struct BivModel {
     a.ioff(1) = a.ioff(2) = cfg.offset ? 1 : 0;
     a.offcol(1) = cfg.offset ? nx + 1 : 0;
     a.offcol(2) = cfg.offset ? nx + 2 : 0;
-    a.est = est;
-    a.npar = npar();
-    a.npack = npar() * (npar() + 1) / 2;
     a.nx = nx;
     a.nx1 = nx1;
     a.ncat(1) = cfg.m1;
@@ -255,21 +239,10 @@ struct BivModel {
     a.link(1) = std::string(1, cfg.link1);
     a.link(2) = std::string(1, cfg.link2);
     a.icorr = cfg.corr ? 1 : 0;
-    a.quad = &quad;
     a.nmass(1) = nmass1;
     a.nmass(2) = nmass2;
-    a.iadapt = cfg.adaptive ? 1 : 0;
-    a.aqmean = aqmean;
-    a.aqscal = aqscal;
-    a.aquad = &aquad;
-    a.ideriv = ideriv;
-    a.iterno = 2;
-    a.istat = 1;
+    testing_kernel::set_common_args(a, *this, cfg.adaptive, ideriv);
     a.kind = ModelKind::bivariate_ordered;
-    score.assign(static_cast<std::size_t>(npar()), -7.0);
-    hess.assign(static_cast<std::size_t>(a.npack), -7.0);
-    a.score = score;
-    a.hess = hess;
     return a;
   }
 

@@ -10,6 +10,7 @@
 #include "fit/quadrature.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernel_interface.hpp"
+#include "fixture_args.hpp"
 
 namespace tovik::testing_uni {
 
@@ -83,27 +84,13 @@ struct UniModel {
     a.endind = endind;
     a.ioff(1) = cfg.offset ? 1 : 0;
     a.offcol(1) = cfg.offset ? nx + 1 : 0;
-    a.est = est;
-    a.npar = npar();
-    a.npack = npar() * (npar() + 1) / 2;
     a.nx = nx;
     a.nsig = nsig();
     a.family(1) = std::string(1, cfg.family);
     a.link(1) = std::string(1, cfg.link);
     a.endtyp = std::string(1, cfg.endtyp);
-    a.quad = &quad;
     a.nmass(1) = nmass;
-    a.iadapt = cfg.adaptive ? 1 : 0;
-    a.aqmean = aqmean;
-    a.aqscal = aqscal;
-    a.aquad = &aquad;
-    a.ideriv = ideriv;
-    a.iterno = 2;
-    a.istat = 1;
-    score.assign(static_cast<std::size_t>(npar()), -7.0);
-    hess.assign(static_cast<std::size_t>(a.npack), -7.0);
-    a.score = score;
-    a.hess = hess;
+    testing_kernel::set_common_args(a, *this, cfg.adaptive, ideriv);
     return a;
   }
 };

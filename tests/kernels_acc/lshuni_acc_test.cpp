@@ -27,44 +27,17 @@ class LshuniAcc : public ::testing::Test {
   }
 };
 
-using testing_kernel::expect_close;
 
 TEST_F(LshuniAcc, AgreesWithDoubleKernelOnOrdinaryData) {
   for (const Config& cfg : testing_uni::derivative_configs()) {
     SCOPED_TRACE(cfg.name());
     UniModel m = make_model(cfg, 30, 31);
-    for (std::int32_t ideriv = 1; ideriv <= 3; ++ideriv) {
-      SCOPED_TRACE(ideriv);
-      KernelArgs a = m.args(ideriv);
-      a.iterno = 1;
-      lshuni(a);
-      ASSERT_EQ(a.ifail, 0);
-      const std::vector<double> s = m.score, h = m.hess;
-      KernelArgs b = m.args(ideriv);
-      b.iterno = 1;
-      lshuni_acc(b);
-      ASSERT_EQ(b.ifail, 0);
-      EXPECT_NEAR(b.loglik, a.loglik, 1e-12 * std::fabs(a.loglik));
-      if (ideriv >= 2) {
-        EXPECT_NEAR(b.gnorm, a.gnorm, 1e-12 * (a.gnorm + 1.0));
-        expect_close(m.score, s, 1e-12);
-        expect_close(m.hess, h, 1e-12);
-      }
-    }
-    KernelArgs a = m.args(1);
-    a.isel = 3;
+    testing_kernel::expect_twin_equals_double(m, lshuni, lshuni_acc);
     if (cfg.adaptive) {
       KernelArgs fill = m.args(1);  // a full evaluation leaves the last case's points in aquad
       lshuni(fill);
-      a.isel = m.ncase;
     }
-    lshuni(a);
-    KernelArgs b = m.args(1);
-    b.isel = a.isel;
-    lshuni_acc(b);
-    ASSERT_EQ(b.ifail, 0);
-    EXPECT_NEAR(b.logsel, a.logsel, 1e-12 * std::fabs(a.logsel));
-    EXPECT_EQ(b.sgnsel, a.sgnsel);
+    testing_kernel::expect_twin_equals_double_case(m, lshuni, lshuni_acc, cfg.adaptive ? m.ncase : 3);
   }
 }
 

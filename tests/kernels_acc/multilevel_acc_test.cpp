@@ -32,40 +32,13 @@ class MultilevelAcc : public ::testing::Test {
   }
 };
 
-using testing_kernel::expect_close;
 
 // Every derivative order, and a single case; `last` is the case whose
 // adapted points a full evaluation leaves in aquad.
 template <class Model>
 void expect_twins_agree(Model& m, void (*plain)(KernelArgs&), void (*twin)(KernelArgs&), std::int32_t last) {
-  for (std::int32_t ideriv = 1; ideriv <= 3; ++ideriv) {
-    SCOPED_TRACE(ideriv);
-    KernelArgs a = m.args(ideriv);
-    a.iterno = 1;
-    plain(a);
-    ASSERT_EQ(a.ifail, 0);
-    const std::vector<double> s = m.score, h = m.hess;
-    KernelArgs b = m.args(ideriv);
-    b.iterno = 1;
-    twin(b);
-    ASSERT_EQ(b.ifail, 0);
-    EXPECT_NEAR(b.loglik, a.loglik, 1e-12 * std::fabs(a.loglik));
-    if (ideriv >= 2) {
-      EXPECT_NEAR(b.gnorm, a.gnorm, 1e-12 * (a.gnorm + 1.0));
-      expect_close(m.score, s, 1e-12);
-      expect_close(m.hess, h, 1e-11);
-    }
-  }
-  KernelArgs a = m.args(1);
-  a.isel = m.cfg.adaptive ? last : 2;
-  plain(a);
-  ASSERT_EQ(a.ifail, 0);
-  KernelArgs b = m.args(1);
-  b.isel = a.isel;
-  twin(b);
-  ASSERT_EQ(b.ifail, 0);
-  EXPECT_NEAR(b.logsel, a.logsel, 1e-12 * std::fabs(a.logsel));
-  EXPECT_EQ(b.sgnsel, a.sgnsel);
+  testing_kernel::expect_twin_equals_double(m, plain, twin, 1e-11);
+  testing_kernel::expect_twin_equals_double_case(m, plain, twin, m.cfg.adaptive ? last : 2);
 }
 
 TEST_F(MultilevelAcc, DependentTwinAgreesWithDoubleKernel) {

@@ -45,7 +45,6 @@ void call(Kind kind, bool twin, KernelArgs& a) {
   }
 }
 
-using testing_kernel::expect_close;
 
 TEST_F(MultivariateAcc, TwinsAgreeWithDoubleKernelsOnOrdinaryData) {
   const bool corr = true, indep = false, off = true, plain = false, adapt = true;
@@ -62,35 +61,11 @@ TEST_F(MultivariateAcc, TwinsAgreeWithDoubleKernelsOnOrdinaryData) {
     SCOPED_TRACE(cfg.name());
     MultiData m = make_data(cfg, 12, 31);
     if (cfg.kind == Kind::tri) m.set_mass({6, 4, 4});
-    for (std::int32_t ideriv = 1; ideriv <= 3; ++ideriv) {
-      SCOPED_TRACE(ideriv);
-      KernelArgs a = m.args(ideriv);
-      a.iterno = 1;
-      call(cfg.kind, false, a);
-      ASSERT_EQ(a.ifail, 0);
-      const std::vector<double> s = m.score, h = m.hess;
-      KernelArgs b = m.args(ideriv);
-      b.iterno = 1;
-      call(cfg.kind, true, b);
-      ASSERT_EQ(b.ifail, 0);
-      EXPECT_NEAR(b.loglik, a.loglik, 1e-12 * std::fabs(a.loglik));
-      if (ideriv >= 2) {
-        EXPECT_NEAR(b.gnorm, a.gnorm, 1e-12 * (a.gnorm + 1.0));
-        expect_close(m.score, s, 1e-12);
-        expect_close(m.hess, h, 1e-11);
-      }
-    }
+    const auto plain = [&](KernelArgs& a) { call(cfg.kind, false, a); };
+    const auto twin = [&](KernelArgs& a) { call(cfg.kind, true, a); };
+    testing_kernel::expect_twin_equals_double(m, plain, twin, 1e-11);
     if (cfg.adaptive) m.adapt_points_of(4);
-    KernelArgs a = m.args(1);
-    a.isel = 4;
-    call(cfg.kind, false, a);
-    KernelArgs b = m.args(1);
-    b.isel = 4;
-    call(cfg.kind, true, b);
-    ASSERT_EQ(a.ifail, 0);
-    ASSERT_EQ(b.ifail, 0);
-    EXPECT_NEAR(b.logsel, a.logsel, 1e-12 * std::fabs(a.logsel));
-    EXPECT_EQ(b.sgnsel, a.sgnsel);
+    testing_kernel::expect_twin_equals_double_case(m, plain, twin, 4);
   }
 }
 

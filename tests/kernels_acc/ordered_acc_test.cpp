@@ -30,44 +30,16 @@ class OrderedAcc : public ::testing::Test {
   }
 };
 
-using testing_kernel::expect_close;
 
-// The twin against the double kernel on data where nothing leaves the
-// double range: the log-likelihood, score, information and gradient norm
-// of full evaluations, and a single case's logsel.
+// Full evaluations, and with `single` the last case alone (a full
+// evaluation first leaves its adaptive points in aquad).
 template <class Model>
 void expect_twins_agree(Model& m, void (*plain)(KernelArgs&), void (*twin)(KernelArgs&), bool single) {
-  for (std::int32_t ideriv = 1; ideriv <= 3; ++ideriv) {
-    SCOPED_TRACE(ideriv);
-    KernelArgs a = m.args(ideriv);
-    a.iterno = 1;
-    plain(a);
-    ASSERT_EQ(a.ifail, 0);
-    const std::vector<double> s = m.score, h = m.hess;
-    KernelArgs b = m.args(ideriv);
-    b.iterno = 1;
-    twin(b);
-    ASSERT_EQ(b.ifail, 0);
-    EXPECT_NEAR(b.loglik, a.loglik, 1e-12 * std::fabs(a.loglik));
-    if (ideriv >= 2) {
-      EXPECT_NEAR(b.gnorm, a.gnorm, 1e-12 * (a.gnorm + 1.0));
-      expect_close(m.score, s, 1e-12);
-      expect_close(m.hess, h, 1e-12);
-    }
-  }
+  testing_kernel::expect_twin_equals_double(m, plain, twin);
   if (!single) return;
-  KernelArgs fill = m.args(1);  // leaves the last case's adaptive points in aquad
+  KernelArgs fill = m.args(1);
   plain(fill);
-  KernelArgs a = m.args(1);
-  a.isel = m.ncase;
-  plain(a);
-  ASSERT_EQ(a.ifail, 0);
-  KernelArgs b = m.args(1);
-  b.isel = m.ncase;
-  twin(b);
-  ASSERT_EQ(b.ifail, 0);
-  EXPECT_NEAR(b.logsel, a.logsel, 1e-12 * std::fabs(a.logsel));
-  EXPECT_EQ(b.sgnsel, a.sgnsel);
+  testing_kernel::expect_twin_equals_double_case(m, plain, twin, m.ncase);
 }
 
 TEST_F(OrderedAcc, TwinsAgreeWithDoubleKernelsOnOrdinaryData) {

@@ -1,0 +1,34 @@
+#pragma once
+// The items of a kernel call that every test model sets the same way: the
+// parameters and the arrays the kernel fills, the quadrature (plain and
+// adaptive) and the evaluation's order, for an evaluation at iteration 2.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels/kernel_interface.hpp"
+
+namespace tovik::testing_kernel {
+
+// m has est, score, hess, quad, aquad, aqmean, aqscal and npar(); score and
+// hess are filled with -7 so that a kernel leaving an element unset shows.
+template <class Model>
+void set_common_args(KernelArgs& a, Model& m, bool adaptive, std::int32_t ideriv) {
+  a.est = m.est;
+  a.npar = m.npar();
+  a.npack = m.npar() * (m.npar() + 1) / 2;
+  a.quad = &m.quad;
+  a.iadapt = adaptive ? 1 : 0;
+  a.aqmean = m.aqmean;
+  a.aqscal = m.aqscal;
+  a.aquad = &m.aquad;
+  a.ideriv = ideriv;
+  a.iterno = 2;
+  a.istat = 1;
+  m.score.assign(static_cast<std::size_t>(a.npar), -7.0);
+  m.hess.assign(static_cast<std::size_t>(a.npack), -7.0);
+  a.score = m.score;
+  a.hess = m.hess;
+}
+
+}  // namespace tovik::testing_kernel
