@@ -17,22 +17,7 @@ tovik <- normalizePath(args[1])
 library_file <- normalizePath(args[2])
 dyn.load(library_file)
 
-failures <- 0
-fail <- function(...) {
-  cat("FAIL:", ..., "\n")
-  failures <<- failures + 1
-}
-compare <- function(what, got, want, tol, scale = abs(want)) {
-  if (length(got) != length(want)) {
-    fail(what, ": ", length(got), " values, expected ", length(want))
-    return(invisible())
-  }
-  diff <- abs(got - want) / pmax(scale, 1e-300)
-  cat(sprintf("%-44s largest relative difference %.1e\n", what, max(diff)))
-  if (any(is.na(diff)) || any(diff > tol)) {
-    fail(what, ":\n  got  ", format(got, digits = 15), "\n  want ", format(want, digits = 15))
-  }
-}
+source(file.path(args[3], "helpers.R"))
 
 # The data: 400 cases of 1 to 8 observations (some of one), two covariates,
 # a variable constant within each case, and an offset. Values are written
@@ -107,8 +92,8 @@ dummy_rows <- paste0("factor(case)", which(with_dummy))
 
 check_coefficients <- function(label, table, want, rows) {
   if (!identical(table$name[rows], c("x1", "x2"))) fail(label, "names:", paste(table$name, collapse = " "))
-  compare(paste(label, "coefficients"), table$est[rows], unname(want[c("x1", "x2"), 1]), 1e-10)
-  compare(paste(label, "standard errors"), table$se[rows], unname(want[c("x1", "x2"), 2]) * inflate, 1e-10)
+  compare(paste(label, "coefficients"), table$est[rows], unname(want[c("x1", "x2"), 1]), rel = 1e-10)
+  compare(paste(label, "standard errors"), table$se[rows], unname(want[c("x1", "x2"), 2]) * inflate, rel = 1e-10)
 }
 
 check_dummies <- function(label, run, want) {
@@ -116,8 +101,8 @@ check_dummies <- function(label, run, want) {
     fail(label, ": the dummy listing does not name the cases of two or more observations")
     return(invisible())
   }
-  compare(paste(label, "dummies"), run$est, unname(want[dummy_rows, 1]), 1e-10, scale)
-  compare(paste(label, "dummy errors"), run$se, unname(want[dummy_rows, 2]) * inflate, 1e-10, scale)
+  compare(paste(label, "dummies"), run$est, unname(want[dummy_rows, 1]), rel = 1e-10, scale = scale)
+  compare(paste(label, "dummy errors"), run$se, unname(want[dummy_rows, 2]) * inflate, rel = 1e-10, scale = scale)
 }
 
 sigma_of <- function(listing) {
@@ -130,7 +115,7 @@ sigma_of <- function(listing) {
 table <- host_table(script("plain_host", "fefit x1 x2"))
 check_coefficients("plain", table, want, 1:2)
 check_dummies("plain", plain, want)
-compare("plain sigma (5 digits)", sigma_of(plain$listing), summary(reference)$sigma * inflate, 1e-4)
+compare("plain sigma (5 digits)", sigma_of(plain$listing), summary(reference)$sigma * inflate, rel = 1e-4)
 
 # The memory counters: everything the fit held is released, and the peak
 # holds at least the matrix with its right-hand side and solution,
@@ -163,8 +148,4 @@ offset_want <- summary(offset_reference)$coefficients
 check_coefficients("offset", table, offset_want, 1:2)
 check_dummies("offset", offset_run, offset_want)
 
-if (failures > 0) {
-  cat(failures, "comparison(s) failed\n")
-  quit(status = 1)
-}
-cat("all FEFIT comparisons agree\n")
+finish("FEFIT")

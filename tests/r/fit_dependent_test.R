@@ -13,7 +13,7 @@ library_file <- normalizePath(args[2])
 data_file <- normalizePath(file.path(args[3], "..", "scripts", "fit_dependent.kinds.dat"))
 dyn.load(library_file)
 
-source(file.path(normalizePath(args[3]), "host_fit.R"))
+source(file.path(args[3], "helpers.R"))
 
 kinds <- read.table(data_file)
 names(kinds) <- c("case", "r", "y", "z", "d1", "x1", "d2", "x2")

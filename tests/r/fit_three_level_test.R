@@ -13,7 +13,7 @@ library_file <- normalizePath(args[2])
 data_dir <- normalizePath(file.path(args[3], "data"))
 dyn.load(library_file)
 
-source(file.path(normalizePath(args[3]), "host_fit.R"))
+source(file.path(args[3], "helpers.R"))
 
 data_file <- file.path(data_dir, "three_level.dat")
 nested <- read.table(data_file)

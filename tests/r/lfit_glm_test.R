@@ -11,33 +11,7 @@ library_file <- normalizePath(args[2])
 data_dir <- normalizePath(file.path(args[3], "data"))
 dyn.load(library_file)
 
-failures <- 0
-fail <- function(...) {
-  cat("FAIL:", ..., "\n")
-  failures <<- failures + 1
-}
-
-# Relative agreement, with an absolute floor for values near zero.
-agrees <- function(got, want, rel, floor = 1e-10) {
-  abs(got - want) <= rel * pmax(abs(want), floor)
-}
-compare <- function(what, got, want, rel) {
-  if (length(got) != length(want)) {
-    fail(what, ": ", length(got), " values, expected ", length(want))
-    return(invisible())
-  }
-  bad <- !agrees(got, want, rel)
-  cat(sprintf("%-36s largest relative difference %.1e\n", what, max(abs(got - want) / pmax(abs(want), 1e-10))))
-  if (any(is.na(bad)) || any(bad)) {
-    fail(what, ":\n  got  ", format(got, digits = 12), "\n  want ", format(want, digits = 12))
-  }
-}
-
-read_data <- function(file, names) {
-  d <- read.table(file.path(data_dir, file))
-  names(d) <- names
-  d
-}
+source(file.path(args[3], "helpers.R"))
 
 script <- function(work, file, names, settings, fit) {
   c(paste("output", file.path(work, "run.lis")),
@@ -101,17 +75,17 @@ check_fit <- function(label, lines, reference, order, aliased, names, aliased_ro
   if (!identical(trimws(host$name), names)) {
     fail(label, "names: ", paste(trimws(host$name), collapse = " "))
   }
-  compare(paste(label, "estimates"), host$est[fitted_rows], unname(want[order, 1]), 5e-7)
-  compare(paste(label, "standard errors"), host$se[fitted_rows], unname(want[order, 2]), 5e-7)
+  compare(paste(label, "estimates"), host$est[fitted_rows], unname(want[order, 1]), rel = 5e-7, floor = 1e-10)
+  compare(paste(label, "standard errors"), host$se[fitted_rows], unname(want[order, 2]), rel = 5e-7, floor = 1e-10)
   if (any(host$est[aliased] != 0) || any(host$se[aliased] != 0)) fail(label, "aliased rows are not 0")
 
   console <- console_fit(lines)
-  compare(paste(label, "listed estimates"), console$est, unname(want[order, 1]), 1e-4)
-  compare(paste(label, "listed errors"), console$se, unname(want[order, 2]), 1e-4)
+  compare(paste(label, "listed estimates"), console$est, unname(want[order, 1]), rel = 1e-4, floor = 1e-10)
+  compare(paste(label, "listed errors"), console$se, unname(want[order, 2]), rel = 1e-4, floor = 1e-10)
   if (!identical(console$aliased, aliased_rows)) {
     fail(label, "aliased rows listed:", paste(console$aliased, collapse = ", "))
   }
-  compare(paste(label, "log-likelihood"), console$loglik, as.numeric(logLik(reference)), 1e-7)
+  compare(paste(label, "log-likelihood"), console$loglik, as.numeric(logLik(reference)), rel = 1e-7, floor = 1e-10)
   invisible(console)
 }
 
@@ -161,10 +135,6 @@ lines <- function(work) {
 }
 reference <- lm(y ~ x1 + x2 + factor(g), data = linear)
 console <- check_fit("linear", lines, reference, 1:5, 4, c("cons", "x1", "x2", "gf", "gf", "gf"), "gf ALIASED [I]")
-compare("linear sigma", console$sigma, summary(reference)$sigma, 1e-4)
+compare("linear sigma", console$sigma, summary(reference)$sigma, rel = 1e-4, floor = 1e-10)
 
-if (failures > 0) {
-  cat(failures, "comparison(s) failed\n")
-  quit(status = 1)
-}
-cat("all LFIT comparisons agree\n")
+finish("LFIT")

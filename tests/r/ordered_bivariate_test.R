@@ -15,19 +15,7 @@ library_file <- normalizePath(args[2])
 data_file <- normalizePath(file.path(args[3], "..", "scripts", "fit_ordered.biv.dat"))
 dyn.load(library_file)
 
-failures <- 0
-fail <- function(...) {
-  cat("FAIL:", ..., "\n")
-  failures <<- failures + 1
-}
-compare <- function(what, got, want, abs) {
-  if (length(got) != length(want) || any(!is.finite(got))) {
-    fail(what, ": got ", paste(format(got), collapse = " "), ", expected ", length(want), " values")
-    return(invisible())
-  }
-  cat(sprintf("%-48s largest difference %.2e (abs %.0e)\n", what, max(abs(got - want)), abs))
-  if (any(abs(got - want) > abs)) fail(what, ":\n  got  ", format(got, digits = 10), "\n  want ", format(want, digits = 10))
-}
+source(file.path(args[3], "helpers.R"))
 
 names_ <- c("case", "r", "y", "a1", "b1", "a2", "b2")
 d <- read.table(data_file)
@@ -127,8 +115,4 @@ for (model in list(list(links = c("l", "p"), correlated = TRUE), list(links = c(
   }
 }
 
-if (failures > 0) {
-  cat(failures, "comparison(s) failed\n")
-  quit(status = 1)
-}
-cat("all bivariate ordered comparisons agree\n")
+finish("bivariate ordered")

@@ -1,0 +1,49 @@
+# Helpers shared by the comparisons with R: each test sources this file
+# from the tests/r directory it gets as its third argument,
+#   source(file.path(args[3], "helpers.R"))
+# counts failed comparisons in `failures` and ends with finish().
+
+failures <- 0
+fail <- function(...) {
+  cat("FAIL:", ..., "\n")
+  failures <<- failures + 1
+}
+
+# got against want within abs (absolute) or rel (relative to scale, by
+# default |want|, with a floor for values near zero). Every value must be
+# finite and there must be as many as wanted.
+compare <- function(what, got, want, abs = NULL, rel = NULL, scale = base::abs(want), floor = 1e-300) {
+  if (length(got) != length(want) || any(!is.finite(got))) {
+    fail(what, ": got ", paste(format(got), collapse = " "), ", expected ", length(want), " values")
+    return(invisible())
+  }
+  diff <- base::abs(got - want)
+  if (!is.null(abs)) {
+    bound <- abs
+    largest <- max(diff)
+  } else {
+    bound <- rel * pmax(scale, floor)
+    largest <- max(diff / pmax(scale, floor))
+  }
+  cat(sprintf("%-52s largest difference %.2e (%s %.0e)\n", what, largest,
+              if (!is.null(abs)) "abs" else "rel", if (!is.null(abs)) abs else rel))
+  if (any(is.na(diff)) || any(diff > bound)) {
+    fail(what, ":\n  got  ", format(got, digits = 12), "\n  want ", format(want, digits = 12))
+  }
+}
+
+# A committed data set of tests/r/data (or dir) with its columns named.
+read_data <- function(file, names, dir = data_dir) {
+  d <- read.table(file.path(dir, file))
+  names(d) <- names
+  d
+}
+
+# The end of a test: its status is the count of failed comparisons.
+finish <- function(what) {
+  if (failures > 0) {
+    cat(failures, "comparison(s) failed\n")
+    quit(status = 1)
+  }
+  cat("all", what, "comparisons agree\n")
+}
