@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "data/data_store.hpp"
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
 
@@ -17,27 +18,17 @@ void read(CommandLine& comlin, std::int32_t& nobs, std::int32_t& nvars, std::int
           std::int32_t& iread, std::int32_t& maxcol, Span1<std::int32_t> ipos, Span1<double> x,
           Span1<std::int32_t> ilev, std::int32_t& inext);
 
-// DELETE (a keyword in the host language, hence the name).
-void delete_command(CommandLine& comlin, Span1<Name50> name, std::int32_t& nvars, std::int32_t& iread,
-                    Span1<std::int32_t> ilev, Span1<std::int32_t> ipos, std::int32_t& ncol, std::int32_t& nobs,
-                    Span1<double> x, Name50& yname, std::int32_t& ygiven, Name50& rname, std::int32_t& ibiv,
-                    Array1<Name50, 2>& casnam, Array1<std::int32_t, 2>& cgiven, std::int32_t& rgiven,
-                    std::int32_t& itri, std::int32_t& ncasev, std::int32_t& iuni);
+// DELETE (a keyword in the host language, hence the name). A deleted
+// variable's roles in the model go with it.
+void delete_command(CommandLine& comlin, DataStore& store, ModelRoles& roles);
 
-void look(CommandLine& comlin, Span1<Name50> name, std::int32_t nvars, std::int32_t iread, Span1<std::int32_t> ilev,
-          Span1<std::int32_t> ipos, std::int32_t nobs, Span1<double> x, const Name50& yname, const Name50& rname,
-          const Array1<Name50, 2>& casnam, std::int32_t ncasev);
+void look(CommandLine& comlin, const DataStore& store, const ModelRoles& roles);
 
-void hist(CommandLine& comlin, Span1<double> x, Span1<Name50> name, std::int32_t nvars, std::int32_t nobs,
-          std::int32_t iread, Span1<std::int32_t> ilev, Span1<std::int32_t> ipos, std::int32_t ncol);
+void hist(CommandLine& comlin, const DataStore& store);
 
-void factor(CommandLine& comlin, Span1<double> x, std::int32_t& maxcol, std::int32_t nobs, Span1<std::int32_t> ipos,
-            Span1<Name50> name, Span1<std::int32_t> ilev, std::int32_t iread, std::int32_t& ncol, std::int32_t& nvars,
-            std::int32_t& full);
+void factor(CommandLine& comlin, DataStore& store, std::int32_t& full);
 
-void trans(CommandLine& comlin, Span1<double> x, std::int32_t& maxcol, std::int32_t nobs, Span1<std::int32_t> ipos,
-           Span1<Name50> name, Span1<std::int32_t> ilev, std::int32_t iread, std::int32_t& ncol, std::int32_t& nvars,
-           const Name50& yname, const Name50& rname, const Array1<Name50, 2>& casnam, std::int32_t ncasev,
-           std::int32_t& full);
+// The Y-variate, the R-variate and the case variates are not transformed.
+void trans(CommandLine& comlin, DataStore& store, const ModelRoles& roles, std::int32_t& full);
 
 }  // namespace tovik

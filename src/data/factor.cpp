@@ -101,33 +101,20 @@ void fill_indicators(double* first, std::int32_t nobs, std::int64_t levels, cons
   }
 }
 
+void no_such_variable(const Name50&) { wrtlin("    *** ERROR *** VARIABLE DOES NOT EXIST"); }
+
 }  // namespace
 
-void factor(CommandLine& comlin, Span1<double> x, std::int32_t& maxcol, std::int32_t nobs, Span1<std::int32_t> ipos,
-            Span1<Name50> name, Span1<std::int32_t> ilev, std::int32_t iread, std::int32_t& ncol, std::int32_t& nvars,
-            std::int32_t& full) {
+void factor(CommandLine& comlin, DataStore& store, std::int32_t& full) {
   full = 0;
-  if (iread == 0) {
-    wrtlin("    *** ERROR *** NO DATA READ");
+  FirstName arg;
+  if (!first_name(comlin, store, {"AT LEAST TWO ARGUMENTS NEEDED", no_such_variable}, arg)) return;
+  if (store.ilev(arg.k) > 1) {
+    not_a_variate(arg.vname);
     return;
   }
   int istart = 0, iend = 0, found = 0;
-  next(istart, iend, 4, comlin, found);
-  if (found == 0) {
-    wrtlin("    *** ERROR *** AT LEAST TWO ARGUMENTS NEEDED");
-    return;
-  }
-  const Name50 vname(token_text(comlin, istart, iend));
-  const std::int32_t source = find_variable(nvars, vname, name);
-  if (source == 0) {
-    wrtlin("    *** ERROR *** VARIABLE DOES NOT EXIST");
-    return;
-  }
-  if (ilev(source) > 1) {
-    not_a_variate(vname);
-    return;
-  }
-  next(istart, iend, iend + 1, comlin, found);
+  next(istart, iend, arg.iend + 1, comlin, found);
   if (found == 0) {
     wrtlin("    *** ERROR *** AT LEAST TWO ARGUMENTS NEEDED");
     return;
@@ -135,23 +122,22 @@ void factor(CommandLine& comlin, Span1<double> x, std::int32_t& maxcol, std::int
   const Name50 newname(token_text(comlin, istart, iend));
   int err = 0;
   namchk(newname, err);
-  if (err != 0 || name_is_taken(newname, name, ilev, nvars)) return;
+  if (err != 0 || name_is_taken(newname, store.name, store.ilev, store.nvars)) return;
 
   std::vector<double> cuts;
   if (!read_cutpoints(comlin, iend, cuts)) return;
-  std::int32_t p = 0;
-  fndpos(nvars, vname, name, p, ipos);
-  const double* v = column_cells(x, p, nobs);
+  const std::int32_t nobs = store.nobs;
+  const double* v = column_cells(store.x, store.ipos(arg.k), nobs);
 
   std::vector<double> levels;
   if (cuts.empty() && !distinct_values(v, nobs, levels)) return;
   const std::int64_t width = cuts.empty() ? static_cast<std::int64_t>(levels.size())
                                           : static_cast<std::int64_t>(cuts.size()) + 1;
-  if (!room_for_columns(ncol, width, maxcol, nobs, x)) {
+  if (!room_for_columns(store, width)) {
     write_no_space("FACTOR");
     return;
   }
-  double* first = column_cells(x, std::int64_t{ncol} + 1, nobs);
+  double* first = column_cells(store.x, std::int64_t{store.ncol} + 1, nobs);
   if (cuts.empty()) {
     fill_indicators(first, nobs, width, v, [&](double value) {
       return std::lower_bound(levels.begin(), levels.end(), value) - levels.begin() + 1;
@@ -161,7 +147,7 @@ void factor(CommandLine& comlin, Span1<double> x, std::int32_t& maxcol, std::int
       return std::upper_bound(cuts.begin(), cuts.end(), value) - cuts.begin() + 1;
     });
   }
-  add_variable(newname, static_cast<std::int32_t>(width), name, ipos, ilev, ncol, nvars, full);
+  add_variable(newname, static_cast<std::int32_t>(width), store, full);
 }
 
 }  // namespace tovik

@@ -234,6 +234,11 @@ void label_factor(const Groups& groups, std::int32_t k) {
   wrtlin(line);
 }
 
+void no_such_variate(const Name50&) {
+  wrtlin("    *** ERROR *** VARIATE DOES NOT EXIST");
+  wrtlin("    Use DISPLAY VARIABLES to check spelling");
+}
+
 }  // namespace
 
 void hisfrq(Span1<std::int32_t> counts, Span1<const double> values, std::int32_t n, std::int32_t& k,
@@ -254,24 +259,10 @@ void hisfrq(Span1<std::int32_t> counts, Span1<const double> values, std::int32_t
   newlin();
 }
 
-void hist(CommandLine& comlin, Span1<double> x, Span1<Name50> name, std::int32_t nvars, std::int32_t nobs,
-          std::int32_t iread, Span1<std::int32_t> ilev, Span1<std::int32_t> ipos, std::int32_t /*ncol*/) {
-  if (iread == 0) {
-    wrtlin("    *** ERROR *** NO DATA READ");
-    return;
-  }
-  int istart = 0, iend = 0, found = 0;
-  next(istart, iend, 4, comlin, found);
-  if (found == 0) {
-    wrtlin("    *** ERROR *** MISSING ARGUMENT");
-    return;
-  }
-  const Name50 vname(token_text(comlin, istart, iend));
-  if (find_variable(nvars, vname, name) == 0) {
-    wrtlin("    *** ERROR *** VARIATE DOES NOT EXIST");
-    wrtlin("    Use DISPLAY VARIABLES to check spelling");
-    return;
-  }
+void hist(CommandLine& comlin, const DataStore& store) {
+  FirstName arg;
+  if (!first_name(comlin, store, {"MISSING ARGUMENT", no_such_variate}, arg)) return;
+  int istart = arg.istart, iend = arg.iend, found = 0;
 
   std::int32_t asked = 0;
   bool classes_given = false;
@@ -289,10 +280,10 @@ void hist(CommandLine& comlin, Span1<double> x, Span1<Name50> name, std::int32_t
     }
   }
 
-  std::int32_t first_col = 0;
-  std::int32_t levels = 0;
-  fndpos(nvars, vname, name, first_col, ipos);
-  fndlev(nvars, vname, name, levels, ilev);
+  const std::int32_t nobs = store.nobs;
+  const Span1<double> x = store.x;
+  const std::int32_t first_col = store.ipos(arg.k);
+  const std::int32_t levels = store.ilev(arg.k);
   const std::int64_t column_start = static_cast<std::int64_t>(first_col - 1) * nobs;
 
   if (levels > 1) {

@@ -73,21 +73,15 @@ std::int64_t nearest_integer(double v) {
 // What the listing of one run of LOOK needs to know besides the data.
 struct Listing {
   const std::vector<Selected>& vars;
-  std::int32_t nobs;
-  Span1<double> x;
-  const Name50& yname;
-  const Name50& rname;
-  const Array1<Name50, 2>& casnam;
-  std::int32_t ncasev;
+  const DataStore& store;
+  const ModelRoles& roles;
 
   double value(std::int32_t row, std::int32_t col) const {
-    return x(static_cast<std::int64_t>(col - 1) * nobs + row);
+    return store.x(static_cast<std::int64_t>(col - 1) * store.nobs + row);
   }
 
   // Case, response and response-index variables hold codes, listed as integers.
-  bool holds_codes(const Name50& n) const {
-    return n == casnam(1) || (ncasev == 2 && n == casnam(2)) || n == yname || n == rname;
-  }
+  bool holds_codes(const Name50& n) const { return roles.is_case(n) || n == roles.yname || n == roles.rname; }
 
   // The 12-character cell of one variable in one row; false when a factor
   // has no indicator set in that row.
@@ -185,15 +179,11 @@ bool read_markers(Tokens& tokens, std::int32_t nobs, std::int32_t first, std::in
 
 }  // namespace
 
-void look(CommandLine& comlin, Span1<Name50> name, std::int32_t nvars, std::int32_t iread, Span1<std::int32_t> ilev,
-          Span1<std::int32_t> ipos, std::int32_t nobs, Span1<double> x, const Name50& yname, const Name50& rname,
-          const Array1<Name50, 2>& casnam, std::int32_t ncasev) {
-  if (iread == 0) {
-    wrtlin("    *** ERROR *** NO DATA READ");
-    return;
-  }
+void look(CommandLine& comlin, const DataStore& store, const ModelRoles& roles) {
+  if (!data_read(store)) return;
+  const std::int32_t nobs = store.nobs;
   std::vector<Selected> vars;
-  const Listing listing{vars, nobs, x, yname, rname, casnam, ncasev};
+  const Listing listing{vars, store, roles};
   const std::int32_t default_last = std::min(nobs, max_lines);
 
   Tokens tokens(comlin);
@@ -214,12 +204,13 @@ void look(CommandLine& comlin, Span1<Name50> name, std::int32_t nvars, std::int3
     }
     Selected v;
     v.name = token;
-    if (find_variable(nvars, v.name, name) == 0) {
+    const std::int32_t k = find_variable(store.nvars, v.name, store.name);
+    if (k == 0) {
       warn_missing(v.name);
       continue;
     }
-    fndpos(nvars, v.name, name, v.first_col, ipos);
-    fndlev(nvars, v.name, name, v.ncols, ilev);
+    v.first_col = store.ipos(k);
+    v.ncols = store.ilev(k);
     vars.push_back(v);
   }
   if (!vars.empty()) listing.write(1, default_last);

@@ -7,10 +7,9 @@
 
 namespace tovik {
 
-bool room_for_columns(std::int32_t ncol, std::int64_t width, std::int32_t maxcol, std::int32_t nobs,
-                      Span1<double> x) {
-  const std::int64_t last = static_cast<std::int64_t>(ncol) + width;
-  return last <= maxcol && last * nobs <= x.size();
+bool room_for_columns(const DataStore& store, std::int64_t width) {
+  const std::int64_t last = static_cast<std::int64_t>(store.ncol) + width;
+  return last <= store.maxcol && last * store.nobs <= store.x.size();
 }
 
 void write_no_space(std::string_view what) {
@@ -19,18 +18,17 @@ void write_no_space(std::string_view what) {
   wrtlin("    (see DISPLAY LIMITS for space used)");
 }
 
-void add_variable(const Name50& newname, std::int32_t width, Span1<Name50> name, Span1<std::int32_t> ipos,
-                  Span1<std::int32_t> ilev, std::int32_t& ncol, std::int32_t& nvars, std::int32_t& full) {
-  if (nvars >= data_space.maxvar || nvars >= name.size()) {
+void add_variable(const Name50& newname, std::int32_t width, DataStore& store, std::int32_t& full) {
+  if (store.nvars >= data_space.maxvar || store.nvars >= store.name.size()) {
     wrtlin("    *** ERROR *** TOO MANY VARIABLES");
     full = 1;
     return;
   }
-  ++nvars;
-  ipos(nvars) = ncol + 1;
-  ilev(nvars) = width;
-  name(nvars) = newname;
-  ncol += width;
+  const std::int32_t k = ++store.nvars;
+  store.ipos(k) = store.ncol + 1;
+  store.ilev(k) = width;
+  store.name(k) = newname;
+  store.ncol += width;
 }
 
 }  // namespace tovik

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "data/data_store.hpp"
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
 
@@ -16,8 +17,7 @@ inline double* column_cells(Span1<double> x, std::int64_t c, std::int32_t nobs) 
 }
 
 // True when width more columns fit after column ncol, within maxcol and x.
-bool room_for_columns(std::int32_t ncol, std::int64_t width, std::int32_t maxcol, std::int32_t nobs,
-                      Span1<double> x);
+bool room_for_columns(const DataStore& store, std::int64_t width);
 
 // The three lines of a refused new variable: "NOT ENOUGH SPACE FOR " + what.
 void write_no_space(std::string_view what);
@@ -25,7 +25,6 @@ void write_no_space(std::string_view what);
 // Enters the variable whose width columns were written after ncol. A full
 // table gets "    *** ERROR *** TOO MANY VARIABLES" and full = 1 instead,
 // with nvars and ncol left as they were.
-void add_variable(const Name50& newname, std::int32_t width, Span1<Name50> name, Span1<std::int32_t> ipos,
-                  Span1<std::int32_t> ilev, std::int32_t& ncol, std::int32_t& nvars, std::int32_t& full);
+void add_variable(const Name50& newname, std::int32_t width, DataStore& store, std::int32_t& full);
 
 }  // namespace tovik

@@ -18,26 +18,20 @@ namespace {
 
 void error(std::string_view text) { wrtlin("    *** ERROR *** " + std::string(text)); }
 
-// The variables that the model needs as they stand may not be transformed.
-struct Roles {
-  const Name50& yname;
-  const Name50& rname;
-  const Array1<Name50, 2>& casnam;
-  std::int32_t ncasev;
-
-  bool refuse(const Name50& operand) const {
-    if (operand == yname) {
-      error("TRANSFORMATIONS OF THE Y-VARIATE ARE NOT ALLOWED");
-    } else if (operand == rname) {
-      error("TRANSFORMATIONS OF THE risk-VARIATE ARE NOT ALLOWED");
-    } else if (operand == casnam(1) || (ncasev == 2 && operand == casnam(2))) {
-      error("TRANSFORMATIONS OF THE CASE VARIATE ARE NOT ALLOWED");
-    } else {
-      return false;
-    }
-    return true;
+// The variables that the model needs as they stand may not be transformed:
+// true after the message when operand is one of them.
+bool refused(const ModelRoles& roles, const Name50& operand) {
+  if (operand == roles.yname) {
+    error("TRANSFORMATIONS OF THE Y-VARIATE ARE NOT ALLOWED");
+  } else if (operand == roles.rname) {
+    error("TRANSFORMATIONS OF THE risk-VARIATE ARE NOT ALLOWED");
+  } else if (roles.is_case(operand)) {
+    error("TRANSFORMATIONS OF THE CASE VARIATE ARE NOT ALLOWED");
+  } else {
+    return false;
   }
-};
+  return true;
+}
 
 // A variable operand as the table describes it; found is false for a token
 // that names no variable.
@@ -48,13 +42,13 @@ struct Operand {
   bool is_factor() const { return levels > 1; }
 };
 
-Operand look_up(const Name50& token, std::int32_t nvars, Span1<Name50> name, Span1<std::int32_t> ipos,
-                Span1<std::int32_t> ilev) {
+Operand look_up(const Name50& token, const DataStore& store) {
   Operand op;
-  if (find_variable(nvars, token, name) == 0) return op;
+  const std::int32_t k = find_variable(store.nvars, token, store.name);
+  if (k == 0) return op;
   op.found = true;
-  fndpos(nvars, token, name, op.p, ipos);
-  fndlev(nvars, token, name, op.levels, ilev);
+  op.p = store.ipos(k);
+  op.levels = store.ilev(k);
   return op;
 }
 
@@ -193,13 +187,10 @@ bool interaction_columns(Span1<double> x, std::int32_t nobs, const Operand& f, c
 
 }  // namespace
 
-void trans(CommandLine& comlin, Span1<double> x, std::int32_t& maxcol, std::int32_t nobs, Span1<std::int32_t> ipos,
-           Span1<Name50> name, Span1<std::int32_t> ilev, std::int32_t iread, std::int32_t& ncol, std::int32_t& nvars,
-           const Name50& yname, const Name50& rname, const Array1<Name50, 2>& casnam, std::int32_t ncasev,
-           std::int32_t& full) {
+void trans(CommandLine& comlin, DataStore& store, const ModelRoles& roles, std::int32_t& full) {
   full = 0;
-  if (iread == 0) return error("NO DATA READ");
-  if (ncol >= maxcol) return error("NOT ENOUGH SPACE FOR TRANSFORMED VARIATE");
+  if (!data_read(store)) return;
+  if (store.ncol >= store.maxcol) return error("NOT ENOUGH SPACE FOR TRANSFORMED VARIATE");
 
   Tokens tokens(comlin);
   if (!tokens.take()) return error("NO TRANSFORMED VARIATE GIVEN");
@@ -207,26 +198,27 @@ void trans(CommandLine& comlin, Span1<double> x, std::int32_t& maxcol, std::int3
   int err = 0;
   namchk(newname, err);
   if (err != 0) return;
-  if (find_variable(nvars, newname, name) != 0) return error("TRANSFORMED VARIATE ALREADY EXISTS");
+  if (find_variable(store.nvars, newname, store.name) != 0) return error("TRANSFORMED VARIATE ALREADY EXISTS");
   if (!tokens.take()) return error("NO TRANSFORMATION GIVEN");
 
-  const Roles roles{yname, rname, casnam, ncasev};
-  double* result = column_cells(x, std::int64_t{ncol} + 1, nobs);
+  const Span1<double> x = store.x;
+  const std::int32_t nobs = store.nobs;
+  double* result = column_cells(x, std::int64_t{store.ncol} + 1, nobs);
   std::int32_t width = 1;
 
   if (tokens.text() == "exp" || tokens.text() == "log") {
     const bool is_exp = tokens.text() == "exp";
     if (!tokens.take()) return error("NO TRANSFORMATION ARGUMENT GIVEN");
     const Name50 arg = tokens.name();
-    if (roles.refuse(arg)) return;
-    const Operand v = look_up(arg, nvars, name, ipos, ilev);
+    if (refused(roles, arg)) return;
+    const Operand v = look_up(arg, store);
     if (!v.found) return error("INVALID FUNCTION ARGUMENT");
     if (v.is_factor()) return error("FUNCTIONAL TRANSFORMATIONS OF FACTORS ARE NOT ALLOWED");
     if (!function_rows(is_exp, Rows{column_cells(x, v.p, nobs), result, nobs})) return;
   } else {
-    const Name50 first_name = tokens.name();
-    if (roles.refuse(first_name)) return;
-    const Operand a = look_up(first_name, nvars, name, ipos, ilev);
+    const Name50 first_operand = tokens.name();
+    if (refused(roles, first_operand)) return;
+    const Operand a = look_up(first_operand, store);
     if (!a.found) return error("INVALID TRANSFORMATION");
     if (!tokens.take()) return error("NO ARITHMETIC OPERATOR GIVEN");
     const std::string_view op_text = tokens.text();
@@ -245,12 +237,12 @@ void trans(CommandLine& comlin, Span1<double> x, std::int32_t& maxcol, std::int3
       if (!power_rows(e, rows)) return;
     } else {
       const Name50 second_name = tokens.name();
-      if (roles.refuse(second_name)) return;
-      const Operand b = look_up(second_name, nvars, name, ipos, ilev);
+      if (refused(roles, second_name)) return;
+      const Operand b = look_up(second_name, store);
       if (b.found && (a.is_factor() || b.is_factor())) {
         if (op != '*') return error("NON-INTERACTION TRANSFORMATIONS OF FACTORS ARE NOT ALLOWED");
         const std::int64_t levels = std::int64_t{a.levels} * b.levels;
-        if (!room_for_columns(ncol, levels, maxcol, nobs, x)) return write_no_space("INTERACTION");
+        if (!room_for_columns(store, levels)) return write_no_space("INTERACTION");
         if (!interaction_columns(x, nobs, a, b, result)) return;
         width = static_cast<std::int32_t>(levels);
       } else if (b.found) {
@@ -265,7 +257,7 @@ void trans(CommandLine& comlin, Span1<double> x, std::int32_t& maxcol, std::int3
       }
     }
   }
-  add_variable(newname, width, name, ipos, ilev, ncol, nvars, full);
+  add_variable(newname, width, store, full);
 }
 
 }  // namespace tovik

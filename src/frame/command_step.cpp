@@ -90,128 +90,150 @@ bool ends_for_lack_of_slots(std::int32_t full) {
   return full == 1;
 }
 
-// Carries out slot k of the dispatch table; returns true when the run ends.
-bool dispatch(int k, RunState& rs, RunArrays& a, StepArrays& step) {
+// The views of the run record and the run's arrays that the data commands
+// work through.
+DataStore data_store(RunState& rs, const RunArrays& a) {
+  return DataStore{a.x, a.name, a.ipos, a.ilev, rs.nvars, rs.nobs, rs.ncol, rs.maxcol, rs.iread};
+}
+ModelRoles model_roles(RunState& rs) {
+  return ModelRoles{rs.yname,  rs.ygiven, rs.rname, rs.rgiven, rs.casnam,
+                    rs.cgiven, rs.ncasev, rs.iuni,  rs.ibiv,  rs.itri};
+}
+
+// DATA after data were read starts a new analysis.
+void data_command(RunState& rs, const RunArrays& a) {
+  if (rs.iread == 1) {
+    wrtlin("    --- new analysis begins");
+    defalt(rs);
+  }
+  data(rs.comlin, a.name, rs.nvars, rs.idatag, rs.connam);
+}
+
+// FAMILY o for the first response makes the model ordered, and a bivariate
+// one takes first derivatives.
+void family_command(RunState& rs) {
+  familyf(rs.comlin, rs.family, response_labels(), 3);
+  if (rs.family(1) == "o") {
+    rs.iord = 1;
+    if (rs.ibiv == 1) rs.der1 = 1;
+  }
+}
+
+void nvar_command(RunState& rs) {
+  // A pair of its own: the variable capacity may be below two.
+  Array1<std::int32_t, 2> terms{{rs.nx1, rs.nx2}};
+  numlp(rs.comlin, terms, response_labels(), 2);
+  rs.nx1 = terms(1);
+  rs.nx2 = terms(2);
+}
+
+// The model letter gives the kind flags; anything but "b" and "t" is univariate.
+void model_command(RunState& rs) {
+  modelf(rs.comlin, rs.modlet);
+  rs.iuni = 1;
+  rs.ibiv = 0;
+  rs.itri = 0;
+  if (rs.modlet == "b") {
+    rs.iuni = 0;
+    rs.ibiv = 1;
+  } else if (rs.modlet == "t") {
+    rs.iuni = 0;
+    rs.itri = 1;
+  }
+}
+
+void constant_command(RunState& rs, const RunArrays& a) {
+  std::int32_t count = 0;  // the number of names is not wanted here
+  multi_var(rs.comlin, rs.connam, response_labels(), 3, a.name, rs.nvars, rs.iread, count);
+}
+
+// Carries out the slot's command; returns true when the run ends.
+bool dispatch(Slot slot, RunState& rs, RunArrays& a, StepArrays& step) {
   const Labels& labels = response_labels();
   CommandLine& c = rs.comlin;
-  std::int32_t full = 0;
+  DataStore store = data_store(rs, a);
+  ModelRoles roles = model_roles(rs);
   StepWork work = step.work();
-  switch (k) {
-    case 1: argrel(c, rs.alpha); break;
-    case 2: meil(c, rs.approx, rs.maxit); break;
-    case 3: arithm(c, rs.arith); break;
-    case 4: case_command(c, rs.casnam, rs.cgiven, rs.iread, a.name, rs.nvars, labels, 2, rs.ncasev); break;
-    case 5: break;
-    case 6: argrel(c, rs.conver); break;
-    case 7:
-      if (rs.iread == 1) {
-        wrtlin("    --- new analysis begins");
-        defalt(rs);
-      }
-      data(c, a.name, rs.nvars, rs.idatag, rs.connam);
-      break;
-    case 8:
-      delete_command(c, a.name, rs.nvars, rs.iread, a.ilev, a.ipos, rs.ncol, rs.nobs, a.x, rs.yname, rs.ygiven,
-                     rs.rname, rs.ibiv, rs.casnam, rs.cgiven, rs.rgiven, rs.itri, rs.ncasev, rs.iuni);
-      break;
-    case 9: disp(rs, a); break;
-    case 10: endpts(c, rs.endtyp, rs.endpt0, rs.endpt1, rs.family); break;
-    case 11:
-      factor(c, a.x, rs.maxcol, rs.nobs, a.ipos, a.name, a.ilev, rs.iread, rs.ncol, rs.nvars, full);
+  std::int32_t full = 0;  // FACTOR and TRANSFORM: out of variable slots
+  switch (slot) {
+    case Slot::alpha: argrel(c, rs.alpha); break;
+    case Slot::approx: meil(c, rs.approx, rs.maxit); break;
+    case Slot::arithmetic: arithm(c, rs.arith); break;
+    case Slot::case_: case_command(c, rs.casnam, rs.cgiven, rs.iread, a.name, rs.nvars, labels, 2, rs.ncasev); break;
+    case Slot::convergence: argrel(c, rs.conver); break;
+    case Slot::data: data_command(rs, a); break;
+    case Slot::delete_: delete_command(c, store, roles); break;
+    case Slot::display: disp(rs, a); break;
+    case Slot::endpoints: endpts(c, rs.endtyp, rs.endpt0, rs.endpt1, rs.family); break;
+    case Slot::factor:
+      factor(c, store, full);
       return ends_for_lack_of_slots(full);
-    case 12:
+    case Slot::fit:
       pre_fit(rs);
       model(rs, a, work);
       break;
-    case 13: help(k); break;
-    case 14: hist(c, a.x, a.name, rs.nvars, rs.nobs, rs.iread, a.ilev, a.ipos, rs.ncol); break;
-    case 15:
+    case Slot::help: {
+      int k = static_cast<int>(slot);
+      help(k);
+      break;
+    }
+    case Slot::histogram: hist(c, store); break;
+    case Slot::initial:
       inits(c, rs.initv);
       rs.iinit = 1;
       break;
-    case 16: input(c); break;
-    case 17:
+    case Slot::input: input(c); break;
+    case Slot::lfit:
       pre_lfit(rs);
       model(rs, a, work);
       break;
-    case 18:
-      look(c, a.name, rs.nvars, rs.iread, a.ilev, a.ipos, rs.nobs, a.x, rs.yname, rs.rname, rs.casnam, rs.ncasev);
-      break;
-    case 19: mass(c, rs.nmass, labels, 3); break;
-    case 20: iter(c, rs.maxit); break;
-    case 21: offset(c, rs.offnam, rs.ioff, rs.iread, a.name, rs.nvars, labels, 3); break;
-    case 22: output(c); break;
-    case 23:
-      familyf(c, rs.family, labels, 3);
-      if (rs.family(1) == "o") {
-        rs.iord = 1;
-        if (rs.ibiv == 1) rs.der1 = 1;
-      }
-      break;
-    case 24:
+    case Slot::look: look(c, store, roles); break;
+    case Slot::mass: mass(c, rs.nmass, labels, 3); break;
+    case Slot::maximum: iter(c, rs.maxit); break;
+    case Slot::offset: offset(c, rs.offnam, rs.ioff, rs.iread, a.name, rs.nvars, labels, 3); break;
+    case Slot::output: output(c); break;
+    case Slot::family: family_command(rs); break;
+    case Slot::read:
       read(c, rs.nobs, rs.nvars, rs.ncol, rs.idatag, rs.iread, rs.maxcol, a.ipos, a.x, a.ilev, rs.inext);
       break;
-    case 25: multi_scale(c, rs.scale, labels, 3, rs.scag); break;
-    case 26:
+    case Slot::scale: multi_scale(c, rs.scale, labels, 3, rs.scag); break;
+    case Slot::stop:
       scrset(1);
       return true;
-    case 27: argrel(c, rs.tol); break;
-    case 28:
-      trans(c, a.x, rs.maxcol, rs.nobs, a.ipos, a.name, a.ilev, rs.iread, rs.ncol, rs.nvars, rs.yname, rs.rname,
-            rs.casnam, rs.ncasev, full);
+    case Slot::tolerance: argrel(c, rs.tol); break;
+    case Slot::transform:
+      trans(c, store, roles, full);
       return ends_for_lack_of_slots(full);
-    case 29: yvar(c, rs.yname, a.name, rs.nvars, rs.idatag, rs.iread, rs.ygiven); break;
-    case 30: linkf(c, rs.link, labels, 3); break;
-    case 31: rvar(c, rs.rname, a.name, rs.nvars, rs.idatag, rs.iread, rs.rgiven); break;
-    case 32: argcar(c, rs.icorr); break;
-    case 33: multi_rho(c, rs.rho, labels, 3, rs.rhog); break;
-    case 34: trace(c); break;
-    case 35: argcar(c, rs.robust); break;
-    case 36: argcar(c, rs.iord); break;
-    case 37:
+    case Slot::yvariate: yvar(c, rs.yname, a.name, rs.nvars, rs.idatag, rs.iread, rs.ygiven); break;
+    case Slot::link: linkf(c, rs.link, labels, 3); break;
+    case Slot::rvariate: rvar(c, rs.rname, a.name, rs.nvars, rs.idatag, rs.iread, rs.rgiven); break;
+    case Slot::correlated: argcar(c, rs.icorr); break;
+    case Slot::rho: multi_rho(c, rs.rho, labels, 3, rs.rhog); break;
+    case Slot::trace: trace(c); break;
+    case Slot::robust: argcar(c, rs.robust); break;
+    case Slot::ordered: argcar(c, rs.iord); break;
+    case Slot::cutpoints:
       inits(c, rs.cutv);
       rs.icutg = 1;
       break;
-    case 38: multi_sigma(c, rs.sigma, labels, 3, rs.sigg); break;
-    case 39: {
-      // A pair of its own: the variable capacity may be below two.
-      Array1<std::int32_t, 2> terms{{rs.nx1, rs.nx2}};
-      numlp(c, terms, labels, 2);
-      rs.nx1 = terms(1);
-      rs.nx2 = terms(2);
-      break;
-    }
-    case 40:
-      modelf(c, rs.modlet);
-      rs.iuni = 1;
-      rs.ibiv = 0;
-      rs.itri = 0;
-      if (rs.modlet == "b") {
-        rs.iuni = 0;
-        rs.ibiv = 1;
-      } else if (rs.modlet == "t") {
-        rs.iuni = 0;
-        rs.itri = 1;
-      }
-      break;
-    case 41: {
-      std::int32_t count = 0;
-      multi_var(c, rs.connam, labels, 3, a.name, rs.nvars, rs.iread, count);
-      break;
-    }
-    case 42: defalt(rs); break;
-    case 46: resid(c); break;
-    case 47: argcar(c, rs.idep); break;
-    case 48: argcar(c, rs.ieqs); break;
-    case 49: argcar(c, rs.der1); break;
-    case 50:
+    case Slot::sigma: multi_sigma(c, rs.sigma, labels, 3, rs.sigg); break;
+    case Slot::nvar: nvar_command(rs); break;
+    case Slot::model: model_command(rs); break;
+    case Slot::constant: constant_command(rs, a); break;
+    case Slot::default_: defalt(rs); break;
+    case Slot::residuals: resid(c); break;
+    case Slot::dependent: argcar(c, rs.idep); break;
+    case Slot::eqscale: argcar(c, rs.ieqs); break;
+    case Slot::der1: argcar(c, rs.der1); break;
+    case Slot::fefit:
       pre_fefit(rs);
       model(rs, a, work);
       break;
-    case 51: timer(c); break;
-    case 52: quads(c, rs.cquad); break;
-    case 53: defini(rs); break;
-    default: break;
+    case Slot::timer: timer(c); break;
+    case Slot::quadrature: quads(c, rs.cquad); break;
+    case Slot::restart: defini(rs); break;
+    case Slot::none:
+    case Slot::comment: break;
   }
   return false;
 }
@@ -292,16 +314,29 @@ void poisson_rule(RunState& rs, bool only_ungiven) {
 }
 
 void comlst(CommandTable& t) {
+  struct Entry {
+    Slot slot;
+    const char* word;
+  };
+  static constexpr Entry entries[] = {
+      {Slot::alpha, "alpha"},       {Slot::approx, "approx"},     {Slot::arithmetic, "arithm"},
+      {Slot::case_, "case"},        {Slot::comment, "commen"},    {Slot::convergence, "conver"},
+      {Slot::data, "data"},         {Slot::delete_, "delete"},    {Slot::display, "displa"},
+      {Slot::endpoints, "endpoi"},  {Slot::factor, "factor"},     {Slot::fit, "fit"},
+      {Slot::help, "help"},         {Slot::histogram, "histog"},  {Slot::initial, "initia"},
+      {Slot::input, "input"},       {Slot::lfit, "lfit"},         {Slot::look, "look"},
+      {Slot::mass, "mass"},         {Slot::maximum, "maximu"},    {Slot::offset, "offset"},
+      {Slot::output, "output"},     {Slot::family, "family"},     {Slot::read, "read"},
+      {Slot::scale, "scale"},       {Slot::stop, "stop"},         {Slot::tolerance, "tolera"},
+      {Slot::transform, "transf"},  {Slot::yvariate, "yvaria"},   {Slot::link, "link"},
+      {Slot::rvariate, "rvaria"},   {Slot::correlated, "correl"}, {Slot::rho, "rho"},
+      {Slot::trace, "trace"},       {Slot::ordered, "ordere"},    {Slot::cutpoints, "cutpoi"},
+      {Slot::sigma, "sigma"},       {Slot::nvar, "nvar"},         {Slot::model, "model"},
+      {Slot::constant, "consta"},   {Slot::default_, "defaul"},   {Slot::dependent, "depend"},
+      {Slot::eqscale, "eqscal"},    {Slot::der1, "der1"},         {Slot::fefit, "fefit"},
+      {Slot::quadrature, "quadra"}, {Slot::restart, "restar"}};
   t.fill(FixedText<6>());
-  static const char* const words[] = {
-      "alpha",  "approx", "arithm", "case",   "commen", "conver", "data",   "delete", "displa", "endpoi",
-      "factor", "fit",    "help",   "histog", "initia", "input",  "lfit",   "look",   "mass",   "maximu",
-      "offset", "output", "family", "read",   "scale",  "stop",   "tolera", "transf", "yvaria", "link",
-      "rvaria", "correl", "rho",    "trace",  "",       "ordere", "cutpoi", "sigma",  "nvar",   "model",
-      "consta", "defaul", "",       "",       "",       "",       "depend", "eqscal", "der1",   "fefit",
-      "",       "quadra", "restar"};
-  int k = 1;
-  for (const char* w : words) t(k++) = w;
+  for (const Entry& e : entries) t(static_cast<int>(e.slot)) = e.word;
 }
 
 void comind(int& k, const CommandTable& comtab, CommandLine& comlin) {
@@ -371,13 +406,14 @@ void tovikm(RunArrays& arrays, std::int32_t& done) {
     int k = 0;
     comind(k, the_command_table, rs.comlin);
     if (k == 0) return;
-    if (dispatch(k, rs, arrays, step)) {
+    const Slot slot = static_cast<Slot>(k);
+    if (dispatch(slot, rs, arrays, step)) {
       done = 1;
       return;
     }
     // After READ the step goes on: with the next line when the data were
     // read, and with the line that ended inline data even when READ failed.
-    if (k != 24 || (rs.iread != 1 && rs.inext != 1)) return;
+    if (slot != Slot::read || (rs.iread != 1 && rs.inext != 1)) return;
   }
 }
 

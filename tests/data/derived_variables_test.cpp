@@ -27,6 +27,9 @@ struct Store {
   Name50 yname, rname;
   Array1<Name50, 2> casnam;
   std::int32_t ncasev = 1;
+  // The role marks that only DELETE changes.
+  std::int32_t ygiven = 0, rgiven = 0, iuni = 1, ibiv = 0, itri = 0;
+  Array1<std::int32_t, 2> cgiven{};
 
   Store(const std::vector<std::pair<std::string, std::vector<double>>>& variates, std::int64_t maxdat, int maxvar)
       : x(static_cast<std::size_t>(maxdat), -777.0),
@@ -51,6 +54,8 @@ struct Store {
   Span1<Name50> names() { return Span1<Name50>(name.data(), static_cast<std::int64_t>(name.size())); }
   Span1<std::int32_t> pos() { return Span1<std::int32_t>(ipos.data(), static_cast<std::int64_t>(ipos.size())); }
   Span1<std::int32_t> lev() { return Span1<std::int32_t>(ilev.data(), static_cast<std::int64_t>(ilev.size())); }
+  DataStore view() { return DataStore{xs(), names(), pos(), lev(), nvars, nobs, ncol, maxcol, iread}; }
+  ModelRoles roles() { return ModelRoles{yname, ygiven, rname, rgiven, casnam, cgiven, ncasev, iuni, ibiv, itri}; }
 
   int index(const std::string& n) const {
     for (int i = 0; i < nvars; ++i) {
@@ -102,13 +107,14 @@ class Handlers : public testing::Test {
   }
   std::string factor_cmd(Store& s, const std::string& line, std::int32_t& full) {
     return run(line, [&](CommandLine& c) {
-      factor(c, s.xs(), s.maxcol, s.nobs, s.pos(), s.names(), s.lev(), s.iread, s.ncol, s.nvars, full);
+      DataStore store = s.view();
+      factor(c, store, full);
     });
   }
   std::string trans_cmd(Store& s, const std::string& line, std::int32_t& full) {
     return run(line, [&](CommandLine& c) {
-      trans(c, s.xs(), s.maxcol, s.nobs, s.pos(), s.names(), s.lev(), s.iread, s.ncol, s.nvars, s.yname, s.rname,
-            s.casnam, s.ncasev, full);
+      DataStore store = s.view();
+      trans(c, store, s.roles(), full);
     });
   }
 
@@ -394,13 +400,15 @@ struct Settings {
   std::int32_t ygiven = 1, rgiven = 1, ibiv = 1, itri = 0, iuni = 0, ncasev = 2;
   Array1<Name50, 2> casnam{{Name50("c1"), Name50("c2")}};
   Array1<std::int32_t, 2> cgiven{{1, 1}};
+  ModelRoles roles() { return ModelRoles{yname, ygiven, rname, rgiven, casnam, cgiven, ncasev, iuni, ibiv, itri}; }
 };
 
 std::string delete_cmd(Store& s, Settings& g, const std::string& line) {
   CommandLine comlin(line);
   testing::internal::CaptureStdout();
-  delete_command(comlin, s.names(), s.nvars, s.iread, s.lev(), s.pos(), s.ncol, s.nobs, s.xs(), g.yname, g.ygiven,
-                 g.rname, g.ibiv, g.casnam, g.cgiven, g.rgiven, g.itri, g.ncasev, g.iuni);
+  DataStore store = s.view();
+  ModelRoles roles = g.roles();
+  delete_command(comlin, store, roles);
   return testing::internal::GetCapturedStdout();
 }
 

@@ -17,7 +17,7 @@ using testing_store::Store;
 std::string run_hist(Store& s, const std::string& command, std::int32_t iread = 1) {
   return screen_of([&] {
     CommandLine line(command);
-    hist(line, s.x(), s.name(), s.nvars(), s.nobs(), iread, s.ilev(), s.ipos(), s.ncol());
+    hist(line, s.view(iread));
   });
 }
 

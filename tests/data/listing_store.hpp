@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "data/data_store.hpp"
 #include "frame/arrays.hpp"
 #include "frame/blocks.hpp"
 #include "frame/fixed_text.hpp"
@@ -44,6 +46,12 @@ class Store {
   Span1<Name50> name() { return {names_.data(), static_cast<std::int64_t>(names_.size())}; }
   Span1<std::int32_t> ipos() { return {ipos_.data(), static_cast<std::int64_t>(ipos_.size())}; }
   Span1<std::int32_t> ilev() { return {ilev_.data(), static_cast<std::int64_t>(ilev_.size())}; }
+  // The store as the data commands see it, with iread as given; the
+  // counters are copies that the store keeps while the view is used.
+  DataStore view(std::int32_t iread) {
+    counters_ = {nvars(), nobs_, ncol(), ncol(), iread};
+    return DataStore{x(), name(), ipos(), ilev(), counters_[0], counters_[1], counters_[2], counters_[3], counters_[4]};
+  }
 
  private:
   void add_entry(std::string_view n, std::int32_t levels) {
@@ -57,6 +65,7 @@ class Store {
   std::vector<double> x_;
   std::vector<Name50> names_;
   std::vector<std::int32_t> ipos_, ilev_;
+  std::array<std::int32_t, 5> counters_{};
 };
 
 // The screen of the commands run inside `body`, as one string of lines.

@@ -28,14 +28,17 @@ struct Markers {
   Name50 rname;
   Array1<Name50, 2> casnam;
   std::int32_t ncasev = 1;
+  std::int32_t ygiven = 0, rgiven = 0, iuni = 1, ibiv = 0, itri = 0;
+  Array1<std::int32_t, 2> cgiven{};
   Markers() { casnam(1) = "id"; }
+  ModelRoles roles() { return ModelRoles{yname, ygiven, rname, rgiven, casnam, cgiven, ncasev, iuni, ibiv, itri}; }
 };
 
 std::string run_look(Store& s, const std::string& command, const Markers& m = Markers(), std::int32_t iread = 1) {
   return screen_of([&] {
     CommandLine line(command);
-    look(line, s.name(), s.nvars(), iread, s.ilev(), s.ipos(), s.nobs(), s.x(), m.yname, m.rname, m.casnam,
-         m.ncasev);
+    Markers roles_of = m;
+    look(line, s.view(iread), roles_of.roles());
   });
 }
 
