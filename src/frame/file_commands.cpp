@@ -89,7 +89,7 @@ void timer(CommandLine& comlin) { open_listing_file(comlin, chans.timunit, "tovi
 
 void help(int& k) {
   wrtscr("    The on-line help is no longer available");
-  wrtscr("    See the User Manual at https://tovik.example.org/manual");
+  wrtscr("    See the User Manual at docs/commands.md");
   k = 0;
 }
 
