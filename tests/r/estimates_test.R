@@ -2,15 +2,12 @@
 # the rows of its last DISPLAY ESTIMATES through the library's C readers,
 # then compares them with glm and lm on the same data.
 args <- commandArgs(trailingOnly = TRUE)
+source(file.path(args[3], "helpers.R"))
 lib <- normalizePath(args[2])
 work <- tempfile("estimates")
 dir.create(work)
 setwd(work)
 
-check <- function(ok, what) {
-  if (!isTRUE(ok)) { cat("FAILED:", what, "\n"); quit(status = 1) }
-  cat("ok:", what, "\n")
-}
 close_to <- function(a, b, rel = 1e-6) {
   length(a) == length(b) && all(abs(a - b) <= rel * pmax(abs(b), 1e-8))
 }

@@ -1,7 +1,8 @@
 # Helpers shared by the comparisons with R: each test sources this file
 # from the tests/r directory it gets as its third argument,
 #   source(file.path(args[3], "helpers.R"))
-# counts failed comparisons in `failures` and ends with finish().
+# counts failed comparisons in `failures` and ends with finish(), or stops
+# at the first failed check().
 
 failures <- 0
 fail <- function(...) {
@@ -30,6 +31,15 @@ compare <- function(what, got, want, abs = NULL, rel = NULL, scale = base::abs(w
   if (any(is.na(diff)) || any(diff > bound)) {
     fail(what, ":\n  got  ", format(got, digits = 12), "\n  want ", format(want, digits = 12))
   }
+}
+
+# A check that ends the test at once when it fails.
+check <- function(ok, what) {
+  if (!isTRUE(ok)) {
+    cat("FAILED:", what, "\n")
+    quit(status = 1)
+  }
+  cat("ok:", what, "\n")
 }
 
 # A committed data set of tests/r/data (or dir) with its columns named.

@@ -1,15 +1,12 @@
 # The host library: R loads it and runs scripts through fortfunc, by .Fortran
 # and by .C, several times in one process.
 args <- commandArgs(trailingOnly = TRUE)
+source(file.path(args[3], "helpers.R"))
 lib <- normalizePath(args[2])
 work <- tempfile("host")
 dir.create(work)
 setwd(work)
 
-check <- function(ok, what) {
-  if (!isTRUE(ok)) { cat("FAILED:", what, "\n"); quit(status = 1) }
-  cat("ok:", what, "\n")
-}
 lines_of <- function(f) readLines(f, warn = FALSE)
 
 dyn.load(lib)
