@@ -56,10 +56,7 @@ script <- function(tag, fit, settings = character(0)) {
 
 host_table <- function(cmd) {
   invisible(.C("fortfunc", cmd, nchar(cmd)))
-  n <- .C("tovik_estimate_count", n = integer(1))$n
-  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
-  names <- .C("tovik_estimate_names", names = rep(strrep(" ", 50), n), n = as.integer(n))$names
-  list(name = trimws(names), est = values$est, se = values$se)
+  exported_table()
 }
 
 # The console run: its listing, and the dummy rows of its trace file

@@ -41,39 +41,29 @@ best <- nlminb(start, function(p) -loglik(p), control = list(rel.tol = 1e-14, x.
 want <- best$par
 want_se <- sqrt(diag(solve(optimHess(want, function(p) -loglik(p)))))
 
-host_fit <- function(settings) {
-  work <- tempfile("dependent")
-  dir.create(work)
-  cmd <- file.path(work, "run.cmd")
-  writeLines(c(paste("output", file.path(work, "run.lis")),
-               "data case r y z d1 x1 d2 x2",
-               paste("read", data_file),
-               "yvariate z",
-               "family g",
-               "rvariate r",
-               "case case",
-               "dependent y",
-               "constant first=d1 second=d2",
-               settings,
-               "convergence 1e-10",
-               "fit d1 x1 d2 x2",
-               "display estimates",
-               "display model",
-               "stop"), cmd)
-  invisible(.C("fortfunc", cmd, nchar(cmd)))
-  n <- .C("tovik_estimate_count", n = integer(1))$n
-  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
-  names <- .C("tovik_estimate_names", names = rep(strrep(" ", 50), n), n = as.integer(n))$names
-  listing <- readLines(file.path(work, "run.lis"))
-  loglik_line <- grep("Log likelihood =", listing, value = TRUE)
-  ll <- if (length(loglik_line)) as.numeric(sub("^.*= *([^ ]+) +on.*$", "\\1", loglik_line[1])) else NA
-  list(name = trimws(names), est = values$est, se = values$se, loglik = ll, listing = listing)
+# A fit of the model through the host library with the given settings.
+dependent_fit <- function(settings) {
+  host_fit(function(work) c(paste("output", file.path(work, "run.lis")),
+                            "data case r y z d1 x1 d2 x2",
+                            paste("read", data_file),
+                            "yvariate z",
+                            "family g",
+                            "rvariate r",
+                            "case case",
+                            "dependent y",
+                            "constant first=d1 second=d2",
+                            settings,
+                            "convergence 1e-10",
+                            "fit d1 x1 d2 x2",
+                            "display estimates",
+                            "display model",
+                            "stop"))
 }
 
 order <- c("d1", "x1", "d2", "x2", "sigma", "scale1", "scale2")
 for (run in list(list(label = "adaptive 24", settings = c("quadrature a", "mass 24")),
                  list(label = "fixed 64", settings = c("quadrature g", "mass 64")))) {
-  got <- host_fit(run$settings)
+  got <- dependent_fit(run$settings)
   at <- match(order, got$name)
   if (length(got$est) == 0 || anyNA(at)) {
     fail(run$label, ": estimates missing; the listing ends\n", paste(tail(got$listing, 15), collapse = "\n"))

@@ -19,23 +19,6 @@ dyn.load(library_file)
 
 source(file.path(args[3], "helpers.R"))
 
-# The exported table (names, estimates, standard errors) of a run through
-# the host library, and the log-likelihood of its DISPLAY MODEL listing.
-host_fit <- function(lines) {
-  work <- tempfile("fit_host")
-  dir.create(work)
-  cmd <- file.path(work, "run.cmd")
-  writeLines(lines(work), cmd)
-  invisible(.C("fortfunc", cmd, nchar(cmd)))
-  n <- .C("tovik_estimate_count", n = integer(1))$n
-  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
-  names <- .C("tovik_estimate_names", names = rep(strrep(" ", 50), n), n = as.integer(n))$names
-  listing <- readLines(file.path(work, "run.lis"))
-  loglik_line <- grep("Log likelihood =", listing, value = TRUE)
-  loglik <- if (length(loglik_line)) as.numeric(sub("^.*= *([^ ]+).*$", "\\1", loglik_line[1])) else NA
-  list(name = trimws(names), est = values$est, se = values$se, loglik = loglik, listing = listing)
-}
-
 ctl <- lmeControl(tolerance = 1e-10, msTol = 1e-12, maxIter = 200, msMaxIter = 200, niterEM = 100)
 
 # One model: the Tovik settings, the lme fit, and the names of the

@@ -19,32 +19,20 @@ data_file <- file.path(data_dir, "three_level.dat")
 nested <- read.table(data_file)
 names(nested) <- c("l3", "l2", "y", "x1", "x2")
 
-# The exported table of DISPLAY ESTIMATES after a run through the host
-# library, and the log-likelihood of the DISPLAY MODEL listing.
-host_fit <- function(settings) {
-  work <- tempfile("three_level")
-  dir.create(work)
-  cmd <- file.path(work, "run.cmd")
-  writeLines(c(paste("output", file.path(work, "run.lis")),
-               "data l3 l2 y x1 x2",
-               paste("read", data_file),
-               "yvariate y",
-               "family g",
-               "case first=l2 second=l3",
-               settings,
-               "convergence 1e-10",
-               "fit cons x1 x2",
-               "display estimates",
-               "display model",
-               "stop"), cmd)
-  invisible(.C("fortfunc", cmd, nchar(cmd)))
-  n <- .C("tovik_estimate_count", n = integer(1))$n
-  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
-  names <- .C("tovik_estimate_names", names = rep(strrep(" ", 50), n), n = as.integer(n))$names
-  listing <- readLines(file.path(work, "run.lis"))
-  loglik_line <- grep("Log likelihood =", listing, value = TRUE)
-  loglik <- if (length(loglik_line)) as.numeric(sub("^.*= *([^ ]+) +on.*$", "\\1", loglik_line[1])) else NA
-  list(name = trimws(names), est = values$est, se = values$se, loglik = loglik, listing = listing)
+# A fit of the model through the host library with the given settings.
+three_level_fit <- function(settings) {
+  host_fit(function(work) c(paste("output", file.path(work, "run.lis")),
+                            "data l3 l2 y x1 x2",
+                            paste("read", data_file),
+                            "yvariate y",
+                            "family g",
+                            "case first=l2 second=l3",
+                            settings,
+                            "convergence 1e-10",
+                            "fit cons x1 x2",
+                            "display estimates",
+                            "display model",
+                            "stop"))
 }
 
 reference <- lmer(y ~ x1 + x2 + (1 | l3 / l2), data = nested, REML = FALSE,
@@ -61,7 +49,7 @@ runs <- list(
        settings = c("arithmetic accurate", "quadrature a", "mass first=24 second=12"))
 )
 for (run in runs) {
-  got <- host_fit(run$settings)
+  got <- three_level_fit(run$settings)
   if (length(got$est) == 0) {
     fail(run$label, ": no estimates; the listing ends\n", paste(tail(got$listing, 15), collapse = "\n"))
     next

@@ -49,6 +49,34 @@ read_data <- function(file, names, dir = data_dir) {
   d
 }
 
+# The exported table of the last DISPLAY ESTIMATES in the host library:
+# names (without trailing blanks), estimates and standard errors.
+exported_table <- function() {
+  n <- .C("tovik_estimate_count", n = integer(1))$n
+  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
+  names <- .C("tovik_estimate_names", names = rep(strrep(" ", 50), n), n = as.integer(n))$names
+  list(name = trimws(names), est = values$est, se = values$se)
+}
+
+# The log-likelihood that DISPLAY MODEL listed; NA when the listing has none.
+listed_loglik <- function(listing) {
+  line <- grep("Log likelihood =", listing, value = TRUE)
+  if (length(line)) as.numeric(sub("^.*= *([^ ]+).*$", "\\1", line[1])) else NA
+}
+
+# A script through the host library in a directory of its own: lines(work)
+# gives the script, whose OUTPUT file is work/run.lis. The exported table,
+# the listing and the log-likelihood it lists.
+host_fit <- function(lines) {
+  work <- tempfile("host")
+  dir.create(work)
+  cmd <- file.path(work, "run.cmd")
+  writeLines(lines(work), cmd)
+  invisible(.C("fortfunc", cmd, nchar(cmd)))
+  listing <- readLines(file.path(work, "run.lis"))
+  c(exported_table(), list(loglik = listed_loglik(listing), listing = listing))
+}
+
 # The end of a test: its status is the count of failed comparisons.
 finish <- function(what) {
   if (failures > 0) {

@@ -25,19 +25,6 @@ script <- function(work, file, names, settings, fit) {
     "stop")
 }
 
-# The exported table after a run through the host library.
-host_fit <- function(lines) {
-  work <- tempfile("lfit_host")
-  dir.create(work)
-  cmd <- file.path(work, "run.cmd")
-  writeLines(lines(work), cmd)
-  invisible(.C("fortfunc", cmd, nchar(cmd)))
-  n <- .C("tovik_estimate_count", n = integer(1))$n
-  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
-  names <- .C("tovik_estimate_names", names = rep(strrep(" ", 50), n), n = as.integer(n))$names
-  list(name = names, est = values$est, se = values$se)
-}
-
 number <- "[-+]?[0-9]*\\.[0-9]+(E[-+]?[0-9]+)?|[-+]?[0-9]+\\.?"
 
 # The listing of a console run: estimated rows (name, est, se), the sigma

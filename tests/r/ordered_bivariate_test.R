@@ -76,26 +76,15 @@ loglik <- function(theta, links, correlated) {
   sum(top + log(exp(lp - top) %*% W))
 }
 
-host_fit <- function(lines) {
-  work <- tempfile("ordered_biv")
-  dir.create(work)
-  cmd <- file.path(work, "run.cmd")
-  writeLines(c(paste("output", file.path(work, "run.lis")), lines), cmd)
-  invisible(.C("fortfunc", cmd, nchar(cmd)))
-  n <- .C("tovik_estimate_count", n = integer(1))$n
-  values <- .C("tovik_estimates", est = double(n), se = double(n), n = as.integer(n))
-  listing <- readLines(file.path(work, "run.lis"))
-  loglik_line <- grep("Log likelihood =", listing, value = TRUE)
-  ll <- if (length(loglik_line)) as.numeric(sub("^.*= *([^ ]+).*$", "\\1", loglik_line[1])) else NA
-  list(est = values$est, loglik = ll, listing = listing)
-}
+# A run through the host library of the given lines after the OUTPUT line.
+bivariate_fit <- function(lines) host_fit(function(work) c(paste("output", file.path(work, "run.lis")), lines))
 
 for (model in list(list(links = c("l", "p"), correlated = TRUE), list(links = c("p", "l"), correlated = FALSE))) {
   {
     links <- model$links
     correlated <- model$correlated
     label <- paste0("fit ", links[1], "/", links[2], if (correlated) " correlated" else " independent")
-    got <- host_fit(c(paste("data", paste(names_, collapse = " ")), paste("read", data_file),
+    got <- bivariate_fit(c(paste("data", paste(names_, collapse = " ")), paste("read", data_file),
                       "yvariate y", "rvariate r", "case case", "model b", "family first=o second=o",
                       paste0("link first=", links[1], " second=", links[2]),
                       paste("correlated", if (correlated) "yes" else "no"),
