@@ -20,14 +20,8 @@ library_file <- normalizePath(args[2])
 data_dir <- normalizePath(file.path(args[3], "data"))
 if (length(args) < 4) dyn.load(library_file)
 
-source(file.path(normalizePath(args[3]), "host_fit.R"))
+source(file.path(args[3], "helpers.R"))
 if (length(args) >= 4) use_console(args[4])
-
-read_data <- function(file, names) {
-  d <- read.table(file.path(data_dir, file))
-  names(d) <- names
-  d
-}
 
 script <- function(work, file, names, settings, fit) {
   c(paste("output", file.path(work, "run.lis")),

@@ -16,7 +16,7 @@ args <- commandArgs(trailingOnly = TRUE)
 library_file <- normalizePath(args[2])
 r_dir <- normalizePath(args[3])
 dyn.load(library_file)
-source(file.path(r_dir, "host_fit.R"))
+source(file.path(r_dir, "helpers.R"))
 
 data_dir <- tempfile("panels")
 status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", file.path(r_dir, "make_linear_panels.R"), data_dir))

@@ -2,7 +2,14 @@
 # from the tests/r directory it gets as its third argument,
 #   source(file.path(args[3], "helpers.R"))
 # counts failed comparisons in `failures` and ends with finish(), or stops
-# at the first failed check().
+# at the first failed check(). The scripts run through the host library
+# (loaded by the test), or, after use_console(command), through a console
+# program (a command line such as "mpirun -np 3 build-mpi/tovik"): the
+# estimates then come from its listing, and the comparisons allow for the
+# rounding of the printed figures (five significant digits).
+
+console <- NULL
+use_console <- function(command) console <<- strsplit(command, " +")[[1]]
 
 failures <- 0
 fail <- function(...) {
@@ -26,6 +33,7 @@ compare <- function(what, got, want, abs = NULL, rel = NULL, scale = base::abs(w
     bound <- rel * pmax(scale, floor)
     largest <- max(diff / pmax(scale, floor))
   }
+  if (!is.null(console)) bound <- bound + 5e-5 * base::abs(want)
   cat(sprintf("%-52s largest difference %.2e (%s %.0e)\n", what, largest,
               if (!is.null(abs)) "abs" else "rel", if (!is.null(abs)) abs else rel))
   if (any(is.na(diff)) || any(diff > bound)) {
@@ -58,23 +66,40 @@ exported_table <- function() {
   list(name = trimws(names), est = values$est, se = values$se)
 }
 
+# The last estimates table of a listing: names, estimates, standard errors.
+listed_estimates <- function(listing) {
+  head <- tail(grep("^ +Parameter +Estimate +Std. Err.", listing), 1)
+  if (length(head) == 0) return(list(name = character(0), est = numeric(0), se = numeric(0)))
+  rows <- listing[-(1:(head + 1))]
+  rows <- rows[seq_len(match(TRUE, trimws(rows) == "", nomatch = length(rows) + 1) - 1)]
+  fields <- strsplit(trimws(rows), " +")
+  list(name = vapply(fields, `[`, "", 1), est = as.numeric(vapply(fields, `[`, "", 2)),
+       se = as.numeric(vapply(fields, `[`, "", 3)))
+}
+
 # The log-likelihood that DISPLAY MODEL listed; NA when the listing has none.
 listed_loglik <- function(listing) {
   line <- grep("Log likelihood =", listing, value = TRUE)
   if (length(line)) as.numeric(sub("^.*= *([^ ]+).*$", "\\1", line[1])) else NA
 }
 
-# A script through the host library in a directory of its own: lines(work)
-# gives the script, whose OUTPUT file is work/run.lis. The exported table,
+# A script through the host library (or the console program of
+# use_console) in a directory of its own: lines(work) gives the script,
+# whose OUTPUT file is work/run.lis. The exported table (or the listed one),
 # the listing and the log-likelihood it lists.
 host_fit <- function(lines) {
   work <- tempfile("host")
   dir.create(work)
   cmd <- file.path(work, "run.cmd")
   writeLines(lines(work), cmd)
-  invisible(.C("fortfunc", cmd, nchar(cmd)))
+  if (!is.null(console)) {
+    system2(console[1], c(console[-1], paste0("input=", cmd)), stdout = FALSE, stderr = FALSE)
+  } else {
+    invisible(.C("fortfunc", cmd, nchar(cmd)))
+  }
   listing <- readLines(file.path(work, "run.lis"))
-  c(exported_table(), list(loglik = listed_loglik(listing), listing = listing))
+  table <- if (!is.null(console)) listed_estimates(listing) else exported_table()
+  c(table, list(loglik = listed_loglik(listing), listing = listing))
 }
 
 # The end of a test: its status is the count of failed comparisons.
