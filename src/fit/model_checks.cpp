@@ -199,6 +199,7 @@ void modchk(const Text1& endtyp, const Array1<Text1, 3>& link, std::int32_t iord
   for (int r = 1; r <= responses; ++r) {
     switches.poisson = switches.poisson || family(r) == "p";
     switches.linear = switches.linear || family(r) == "g";
+    switches.cloglog = switches.cloglog || link(r) == "c";
   }
   const KindCheck found = model_kind(switches);
   if (!found.refusal.empty()) {

@@ -11,6 +11,10 @@ KindCheck model_kind(const ModelSwitches& s) {
   // The ordered kernels model categories whatever the family says.
   if (kernel && s.iord != 0 && s.linear) return refuse("    *** ERROR *** LINEAR RESPONSES NOT ALLOWED IN ORDERED MODELS");
   if (kernel && s.iord != 0 && s.poisson) return refuse("    *** ERROR *** POISSON RESPONSES NOT ALLOWED IN ORDERED MODELS");
+  // Cut points take the logit or the probit link only.
+  if (kernel && s.iord != 0 && s.cloglog) {
+    return refuse("    *** ERROR *** COMPLEMENTARY LOG-LOG LINK NOT ALLOWED IN ORDERED MODELS");
+  }
   if (s.itri != 0) {
     if (kernel && s.iord != 0) return refuse("    *** ERROR *** ORDERED RESPONSES NOT ALLOWED IN TRIVARIATE MODELS");
     if (random_effects && two_levels) return refuse("    *** ERROR *** TWO CASE VARIABLES NOT ALLOWED IN TRIVARIATE MODELS");

@@ -37,6 +37,8 @@ struct ModelSwitches {
   // Some response of the model is a count, or a linear response.
   bool poisson = false;
   bool linear = false;
+  // Some response asks for the complementary log-log link.
+  bool cloglog = false;
 };
 
 struct KindCheck {

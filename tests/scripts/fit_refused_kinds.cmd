@@ -47,6 +47,11 @@ fit x
 family g
 lfit x
 family b
+c Cut points with the complementary log-log link.
+link c
+fit x
+lfit x
+link l
 c Endpoints with DEPENDENT and with two case variables.
 model u
 ordered n
