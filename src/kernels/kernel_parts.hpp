@@ -15,6 +15,7 @@
 #include "kernels/kernel_frame.hpp"
 #include "kernels/kernel_interface.hpp"
 #include "kernels/response_terms.hpp"
+#include "kernels/vector_math.hpp"
 
 namespace tovik::kernel {
 
@@ -107,7 +108,9 @@ struct PointShifts {
       factored = std::fabs(high) <= factor_limit && std::fabs(low) <= factor_limit;
       if (!factored) return;
       growth.resize(static_cast<std::size_t>(K));
-      for (std::int32_t k = 0; k < K; ++k) growth[static_cast<std::size_t>(k)] = std::exp(s[k]);
+      double* g = growth.data();
+#pragma omp simd
+      for (std::int32_t k = 0; k < K; ++k) g[k] = std::exp(s[k]);
     }
   }
 };
@@ -190,10 +193,30 @@ inline void add_observation(PointSums<T>& s, const double* xi, std::int32_t nx, 
 }
 
 // The point likelihoods w_k L_k into wl and their sum; false when a log-form
-// point overflows.
-template <class T>
+// point overflows. With V the double exponentials run as vectors (after one
+// overflow test for the case), through the vector exp of vector_math.hpp;
+// it differs from the scalar function in the last bit or two, so a kernel
+// that switches changes its results at that level, and the kernels that do
+// not ask keep the scalar function.
+template <bool V = false, class T>
 inline bool point_likelihoods(bool log_form, std::int32_t K, const T* acc, const T* w, T* wl, T& sum,
                               FlowFlag& flag) {
+  if constexpr (V && std::is_same_v<T, double>) {
+    if (log_form) {
+      double top = -HUGE_VAL;
+      for (std::int32_t k = 0; k < K; ++k) top = acc[k] > top ? acc[k] : top;
+      if (top > accmac.logbig) {
+        flag.over = 1;
+        return false;
+      }
+      const double logsmall = accmac.logsmall;
+#pragma omp simd
+      for (std::int32_t k = 0; k < K; ++k) wl[k] = w[k] * (acc[k] < logsmall ? 0.0 : std::exp(acc[k]));
+      sum = 0.0;
+      for (std::int32_t k = 0; k < K; ++k) sum += wl[k];
+      return true;
+    }
+  }
   sum = T(0.0);
   for (std::int32_t k = 0; k < K; ++k) {
     T L;

@@ -179,7 +179,7 @@ class UnivariateKernel {
   }
 
   template <Response R, bool D>
-  bool evaluate(std::int32_t c) {
+  TOVIK_POINT_LOOPS bool evaluate(std::int32_t c) {
     KernelArgs& a = a_;
     const std::int32_t K = npoints_;
     const std::int32_t f = (lay_ != nullptr ? lay_->first[static_cast<std::size_t>(c - 1)]
@@ -225,7 +225,7 @@ class UnivariateKernel {
 
     // Point likelihoods and the case likelihood.
     T sum(0.0);
-    if (!point_likelihoods(log_form_, K, acc, points_.w.data(), wl_, sum, flag)) return false;
+    if (!point_likelihoods<true>(log_form_, K, acc, points_.w.data(), wl_, sum, flag)) return false;
     const std::int32_t I0 = nl_ ? a.endind[static_cast<std::size_t>(c - 1)] : 0;
     const std::int32_t I1 = nr_ ? a.endind[endind_ld_ + static_cast<std::size_t>(c - 1)] : 0;
     T P = sum;
@@ -309,7 +309,7 @@ class UnivariateKernel {
   }
 
   template <Response R>
-  void weighted_curvature(std::int32_t n, const T* z) {
+  TOVIK_POINT_LOOPS void weighted_curvature(std::int32_t n, const T* z) {
     const std::int32_t K = npoints_;
     const std::int32_t srow = nx_ + nsig_;
     for (auto& v : qpi_) v = T(0.0);
