@@ -90,12 +90,14 @@ inline constexpr double factor_limit = 300.0;
 template <class T>
 struct PointShifts {
   const T* shift = nullptr;
-  std::vector<double> growth;
+  const double* growth = nullptr;
   bool factored = false;
   double high = 0.0, low = 0.0;  // the largest and smallest shift (double kernels)
 
-  void set(const T* s, std::int32_t K) {
+  // room: K doubles for the exponentials, kept by the caller.
+  void set(const T* s, std::int32_t K, double* room) {
     shift = s;
+    growth = nullptr;
     factored = false;
     if constexpr (std::is_same_v<T, double>) {
       if (s == nullptr) return;
@@ -107,10 +109,9 @@ struct PointShifts {
       }
       factored = std::fabs(high) <= factor_limit && std::fabs(low) <= factor_limit;
       if (!factored) return;
-      growth.resize(static_cast<std::size_t>(K));
-      double* g = growth.data();
 #pragma omp simd
-      for (std::int32_t k = 0; k < K; ++k) g[k] = std::exp(s[k]);
+      for (std::int32_t k = 0; k < K; ++k) room[k] = std::exp(s[k]);
+      growth = room;
     }
   }
 };
@@ -135,7 +136,7 @@ inline bool observation_terms(double y, double logfact, const T& base, const Poi
       const double eb = factored ? std::exp(base) : 0.0;
       for (std::int32_t k0 = 0; k0 < K; k0 += point_block) {
         const std::int32_t n = std::min(point_block, K - k0);
-        const double* gr = factored ? shifts.growth.data() + k0 : nullptr;
+        const double* gr = factored ? shifts.growth + k0 : nullptr;
         if constexpr (R == Response::logit)
           logit_terms_deferred<D>(y != 0.0, base, eb, shift + k0, gr, n, acc + k0, prod + k0, e + k0, d + k0);
         else

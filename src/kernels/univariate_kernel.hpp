@@ -63,7 +63,6 @@ class UnivariateKernel {
     return false;
   }
 
-
   bool set_up() {
     KernelArgs& a = a_;
     if (!common_items_fit(a, 1)) return false;
@@ -96,45 +95,6 @@ class UnivariateKernel {
     points_out_ = a.isel != 0 && !a.point_logl.empty();
     if (points_out_ && a.point_logl.size() < static_cast<std::size_t>(npoints_)) return false;
 
-    est_.resize(static_cast<std::size_t>(a.npar));
-    for (std::int32_t j = 0; j < a.npar; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
-    if (nsig_ == 1) lin_ = LinearScale<T>::make(est_[static_cast<std::size_t>(nx_)]);
-    if (has_scale_) scale_ = est_[static_cast<std::size_t>(nx_ + nsig_)];
-    p0_ = nl_ ? est_[static_cast<std::size_t>(a.npar - nr_ - 1)] : T(0.0);
-    p1_ = nr_ ? est_[static_cast<std::size_t>(a.npar - 1)] : T(0.0);
-    norm_ = 1.0 / (p1_ + (p0_ + 1.0));
-    log_norm_ = T(0.0);
-    if (nl_ + nr_ > 0) {
-      // A non-positive normaliser has no logarithm: every full evaluation
-      // at such endpoints fails rather than returning a number.
-      if (!N::positive(norm_)) {
-        if (a.isel == 0) return refuse_values();
-      } else {
-        log_norm_ = N::log(norm_);
-      }
-    }
-
-    points_.resize(npoints_);
-    points_.adaptive = a.iadapt > 0;
-    // The per-point rows in one block: sz, accum, wl, e, d, h, u, t.
-    const std::size_t K = static_cast<std::size_t>(npoints_);
-    work_.assign(8 * K, T(0.0));
-    sz_ = work_.data();
-    accum_ = sz_ + K;
-    wl_ = accum_ + K;
-    e_ = wl_ + K;
-    d_ = e_ + K;
-    h_ = d_ + K;
-    u_ = h_ + K;
-    t_ = u_ + K;
-    if (defers_logit<T>) prod_.assign(K, 1.0);
-    pi_.assign(K, T(0.0));
-    sums_.size(m_, npoints_, ideriv_);
-    if (!points_.adaptive) {
-      points_.set_plain(*a.quad, 1);
-      set_shifts();
-    }
-
     // Case starts, and room for the largest case evaluated.
     std::int32_t largest = 0;
     if (a.isel != 0) {
@@ -155,8 +115,50 @@ class UnivariateKernel {
         largest = std::max(largest, n);
       }
     }
+    // The per-point rows in one block (sz, accum, wl, e, d, h, u, t), then
+    // the parameters and the case's linear predictors.
+    const std::size_t K = static_cast<std::size_t>(npoints_);
+    const std::size_t np = static_cast<std::size_t>(a.npar);
+    work_.assign(8 * K + np + static_cast<std::size_t>(std::max(largest, 1)), T(0.0));
+    sz_ = work_.data();
+    accum_ = sz_ + K;
+    wl_ = accum_ + K;
+    e_ = wl_ + K;
+    d_ = e_ + K;
+    h_ = d_ + K;
+    u_ = h_ + K;
+    t_ = u_ + K;
+    est_ = t_ + K;
+    xb_ = est_ + np;
+    for (std::size_t j = 0; j < np; ++j) est_[j] = T(a.est[j]);
+    if (nsig_ == 1) lin_ = LinearScale<T>::make(est_[nx_]);
+    if (has_scale_) scale_ = est_[nx_ + nsig_];
+    p0_ = nl_ ? est_[a.npar - nr_ - 1] : T(0.0);
+    p1_ = nr_ ? est_[a.npar - 1] : T(0.0);
+    norm_ = 1.0 / (p1_ + (p0_ + 1.0));
+    log_norm_ = T(0.0);
+    if (nl_ + nr_ > 0) {
+      // A non-positive normaliser has no logarithm: every full evaluation
+      // at such endpoints fails rather than returning a number.
+      if (!N::positive(norm_)) {
+        if (a.isel == 0) return refuse_values();
+      } else {
+        log_norm_ = N::log(norm_);
+      }
+    }
+
+    points_.resize(npoints_);
+    points_.adaptive = a.iadapt > 0;
+    // The deferred logit products and the exponentials of the shifts.
+    dwork_.assign(2 * K, 1.0);
+    pi_.assign(K, T(0.0));
+    sums_.size(m_, npoints_, ideriv_);
+    if (!points_.adaptive) {
+      points_.set_plain(*a.quad, 1);
+      set_shifts();
+    }
+
     rows_.prepare(a, lay_, largest);
-    xb_.resize(static_cast<std::size_t>(std::max(largest, 1)));
     const std::size_t cells = static_cast<std::size_t>(largest) * K;
     stored_ = ideriv_ == 3 && cells <= stored_limit_;
     if (stored_) {
@@ -170,12 +172,12 @@ class UnivariateKernel {
   // The random-effect term s z_k of each point (none without a scale).
   void set_shifts() {
     if (!has_scale_) {
-      shifts_.set(nullptr, npoints_);
+      shifts_.set(nullptr, npoints_, nullptr);
       return;
     }
     const T* z = points_.z.data();
     for (std::int32_t k = 0; k < npoints_; ++k) sz_[k] = scale_ * z[k];
-    shifts_.set(sz_, npoints_);
+    shifts_.set(sz_, npoints_, dwork_.data() + npoints_);
   }
 
   template <Response R, bool D>
@@ -186,7 +188,7 @@ class UnivariateKernel {
                                             : first_[static_cast<std::size_t>(c - 1)]) - 1;
     const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
     rows_.fetch(f, n);
-    rows_.linear_predictors(est_.data(), n, xb_.data());
+    rows_.linear_predictors(est_, n, xb_);
     const double* y = a.y.data() + f;
 
     if (points_.adaptive) {
@@ -195,7 +197,7 @@ class UnivariateKernel {
     }
     const T* z = points_.z.data();
     T* acc = accum_;
-    double* prod = defers_logit<T> ? prod_.data() : nullptr;
+    double* prod = defers_logit<T> ? dwork_.data() : nullptr;
     start_points<R>(log_form_, K, acc, prod);
     if (stored_) {
       // Of Q only the rows of sigma and the scale among themselves are read.
@@ -213,7 +215,7 @@ class UnivariateKernel {
     const std::int32_t srow = nx_ + nsig_;  // the scale's row
     for (std::int32_t i = 0; i < n; ++i) {
       const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
-      if (!observation_terms<R, D>(y[i], lf, xb_[static_cast<std::size_t>(i)], shifts_, K, lin_, acc, prod, e_, d_,
+      if (!observation_terms<R, D>(y[i], lf, xb_[i], shifts_, K, lin_, acc, prod, e_, d_,
                                    h_, u_, t_, flag))
         return false;
       if constexpr (!D) continue;
@@ -372,7 +374,6 @@ class UnivariateKernel {
   bool points_out_ = false;
   std::size_t endind_ld_ = 0;
 
-  std::vector<T> est_;
   LinearScale<T> lin_;
   T scale_{};
   T p0_{}, p1_{}, norm_{}, log_norm_{};
@@ -384,8 +385,10 @@ class UnivariateKernel {
   T* accum_ = nullptr;
   T* wl_ = nullptr;
   T *e_ = nullptr, *d_ = nullptr, *h_ = nullptr, *u_ = nullptr, *t_ = nullptr;
-  std::vector<T> pi_, xb_;
-  std::vector<double> prod_;
+  T* est_ = nullptr;
+  T* xb_ = nullptr;
+  std::vector<T> pi_;
+  std::vector<double> dwork_;
   PointSums<T> sums_;
   CaseResult<T> res_;
 

@@ -29,7 +29,8 @@ template <Response R>
 Terms blocks(double y, double logfact, double base, const std::vector<double>& shift) {
   const std::int32_t K = static_cast<std::int32_t>(shift.size());
   PointShifts<double> ps;
-  ps.set(shift.data(), K);
+  std::vector<double> room(shift.size());
+  ps.set(shift.data(), K, room.data());
   Terms t;
   const bool log_form = true;
   t.acc.assign(shift.size(), 0.0);
