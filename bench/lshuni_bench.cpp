@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
   const CaseLayout layout = build_case_layout(a);
   a.layout = &layout;
   auto kernel = [&] { extended ? lshuni_acc(a) : lshuni(a); };
+  const double cells = static_cast<double>(nobs) * points;
 
   std::printf("%d cases of %d observations, %d coefficients, %d points, link %s, %s\n", ncase, per, nx, points,
               link.c_str(), extended ? "extended range" : "double precision");
@@ -104,16 +105,18 @@ int main(int argc, char** argv) {
       a.iadapt = adapt;
       const auto t0 = std::chrono::steady_clock::now();
       for (int r = 0; r < reps; ++r) kernel();
-      std::printf("%s points, ideriv %d: %8.2f ms per evaluation (loglik %.6f, ifail %d)\n",
-                  adapt ? "adaptive" : "fixed   ", d, ms_since(t0) / reps, a.loglik, a.ifail);
+      const double ms = ms_since(t0) / reps;
+      std::printf("%s points, ideriv %d: %8.2f ms per evaluation, %6.2f ns per observation and point (loglik %.6f, ifail %d)\n",
+                  adapt ? "adaptive" : "fixed   ", d, ms, ms * 1e6 / cells, a.loglik, a.ifail);
     }
     // A trial point of the step search: the score without the information.
     a.ideriv = 2;
     a.information_wanted = false;
     const auto t0 = std::chrono::steady_clock::now();
     for (int r = 0; r < reps; ++r) kernel();
-    std::printf("%s points, trial:    %8.2f ms per evaluation (loglik %.6f, ifail %d)\n", adapt ? "adaptive" : "fixed   ",
-                ms_since(t0) / reps, a.loglik, a.ifail);
+    const double ms = ms_since(t0) / reps;
+    std::printf("%s points, trial:    %8.2f ms per evaluation, %6.2f ns per observation and point (loglik %.6f, ifail %d)\n",
+                adapt ? "adaptive" : "fixed   ", ms, ms * 1e6 / cells, a.loglik, a.ifail);
     a.information_wanted = true;
   }
   a.ideriv = 1;

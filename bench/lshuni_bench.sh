@@ -14,6 +14,9 @@ cases=${2:-20000}
 reps=${3:-5}
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 cmake --build "$build" --target tovik_static -j8 > /dev/null
-g++ -std=c++20 -O2 -I "$root/src" "$here/lshuni_bench.cpp" "$build/libtovik_static.a" -o "$work/lshuni_bench"
+g++ -std=c++20 -O2 -I "$root/src" "$here/lshuni_bench.cpp" "$build/libtovik_static.a" -lmvec -o "$work/lshuni_bench"
 for link in l p c; do "$work/lshuni_bench" "$cases" "$reps" f "$link"; echo; done
-"$work/lshuni_bench" $((cases / 10)) 1 a l
+# The extended-range twin on a tenth of the cases, with the double kernel on
+# the same cases beside it for the ratio.
+"$work/lshuni_bench" $((cases / 10)) "$reps" a l
+"$work/lshuni_bench" $((cases / 10)) "$reps" f l

@@ -13,7 +13,7 @@ cases=${2:-5000}
 reps=${3:-3}
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 cmake --build "$build" --target tovik_static -j8 > /dev/null
-g++ -std=c++20 -O2 -I "$root/src" "$here/multivariate_bench.cpp" "$build/libtovik_static.a" -o "$work/multivariate_bench"
+g++ -std=c++20 -O2 -I "$root/src" "$here/multivariate_bench.cpp" "$build/libtovik_static.a" -lmvec -o "$work/multivariate_bench"
 "$work/multivariate_bench" "$cases" "$reps" f 2 12; echo
 "$work/multivariate_bench" "$cases" "$reps" f 3 8; echo
 "$work/multivariate_bench" $((cases / 10)) 1 a 2 12

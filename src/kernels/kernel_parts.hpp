@@ -6,6 +6,7 @@
 // compiled for each family and link.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -14,6 +15,7 @@
 #include "kernels/kernel_frame.hpp"
 #include "kernels/kernel_interface.hpp"
 #include "kernels/response_terms.hpp"
+#include "kernels/vector_math.hpp"
 
 namespace tovik::kernel {
 
@@ -75,25 +77,95 @@ inline void close_points(std::int32_t K, T* acc, double* prod) {
     for (std::int32_t k = 0; k < K; ++k) logit_point_close(acc[k], prod[k]);
 }
 
-// One observation at the K points, eta_k = base + shift[k] (base alone when
-// shift is null); false when a guarded exponential overflows.
+// The random-effect terms shift_k of the K points of a case (null: every
+// point's predictor is the observation's base), with what the point loops of
+// a double kernel derive from them once per case: growth_k = exp(shift_k),
+// so that the mean exp(base + shift_k) of an observation is exp(base) *
+// growth_k, one exponential per observation and one product per point. The
+// product agrees with the direct exponential to a few units in the last
+// place; bases or shifts beyond factor_limit take the direct exponential, so
+// that neither factor leaves the double range.
+inline constexpr double factor_limit = 300.0;
+
+template <class T>
+struct PointShifts {
+  const T* shift = nullptr;
+  const double* growth = nullptr;
+  bool factored = false;
+  double high = 0.0, low = 0.0;  // the largest and smallest shift (double kernels)
+
+  // room: K doubles for the exponentials, kept by the caller.
+  void set(const T* s, std::int32_t K, double* room) {
+    shift = s;
+    growth = nullptr;
+    factored = false;
+    if constexpr (std::is_same_v<T, double>) {
+      if (s == nullptr) return;
+      high = -HUGE_VAL;
+      low = HUGE_VAL;
+      for (std::int32_t k = 0; k < K; ++k) {
+        high = std::max(high, s[k]);
+        low = std::min(low, s[k]);
+      }
+      factored = std::fabs(high) <= factor_limit && std::fabs(low) <= factor_limit;
+      if (!factored) return;
+#pragma omp simd
+      for (std::int32_t k = 0; k < K; ++k) room[k] = std::exp(s[k]);
+      growth = room;
+    }
+  }
+};
+
+// One observation at the K points, eta_k = base + shifts.shift[k]; false
+// when a guarded exponential overflows. Logit and Poisson responses in double
+// precision run in point blocks of vector instructions, after one test of the
+// largest predictor for the whole observation (rounding is monotonic, so
+// base + high is the largest eta_k); the others go point by point.
+template <Response R, bool D, class T>
+inline bool observation_terms(double y, double logfact, const T& base, const PointShifts<T>& shifts,
+                              std::int32_t K, const LinearScale<T>& lin, T* acc, double* prod, T* e, T* d, T* h,
+                              T* u, T* t, FlowFlag& flag) {
+  const T* shift = shifts.shift;
+  constexpr bool blocks =
+      std::is_same_v<T, double> && (R == Response::poisson || (R == Response::logit && defers_logit<T>));
+  if constexpr (blocks) {
+    const double hi = base + shifts.high;
+    const bool direct = R == Response::logit && hi > logit_direct_above;
+    if (shift != nullptr && !direct && !(hi > accmac.logbig)) {
+      const bool factored = shifts.factored && std::fabs(base) <= factor_limit;
+      const double eb = factored ? std::exp(base) : 0.0;
+      for (std::int32_t k0 = 0; k0 < K; k0 += point_block) {
+        const std::int32_t n = std::min(point_block, K - k0);
+        const double* gr = factored ? shifts.growth + k0 : nullptr;
+        if constexpr (R == Response::logit)
+          logit_terms_deferred<D>(y != 0.0, base, eb, shift + k0, gr, n, acc + k0, prod + k0, e + k0, d + k0);
+        else
+          poisson_terms<D>(y, logfact, base, eb, shift + k0, gr, n, acc + k0, e + k0, d + k0);
+      }
+      return true;
+    }
+  }
+  for (std::int32_t k = 0; k < K; ++k) {
+    const T eta = shift != nullptr ? base + shift[k] : base;
+    if (!response_term<R, D>(y, logfact, eta, lin, acc[k], e[k], d[k], h[k], u[k], t[k], flag)) return false;
+  }
+  return true;
+}
+
+// The same for a kernel that forms the shifts itself at each call.
 template <Response R, bool D, class T>
 inline bool observation_terms(double y, double logfact, const T& base, const T* shift, std::int32_t K,
                               const LinearScale<T>& lin, T* acc, double* prod, T* e, T* d, T* h, T* u, T* t,
                               FlowFlag& flag) {
-  if constexpr (R == Response::logit && defers_logit<T>) {
-    const bool success = y != 0.0;
-    for (std::int32_t k = 0; k < K; ++k) {
-      const double eta = shift != nullptr ? base + shift[k] : base;
-      if (!logit_term_deferred<D>(success, eta, acc[k], prod[k], e[k], d[k], flag)) return false;
-    }
-  } else {
-    for (std::int32_t k = 0; k < K; ++k) {
-      const T eta = shift != nullptr ? base + shift[k] : base;
-      if (!response_term<R, D>(y, logfact, eta, lin, acc[k], e[k], d[k], h[k], u[k], t[k], flag)) return false;
+  PointShifts<T> plain;
+  plain.shift = shift;
+  if constexpr (std::is_same_v<T, double>) {
+    if (shift != nullptr) {
+      plain.high = -HUGE_VAL;
+      for (std::int32_t k = 0; k < K; ++k) plain.high = std::max(plain.high, shift[k]);
     }
   }
-  return true;
+  return observation_terms<R, D>(y, logfact, base, plain, K, lin, acc, prod, e, d, h, u, t, flag);
 }
 
 // Adds one observation's terms at the K points to the point sums: rows
@@ -122,10 +194,30 @@ inline void add_observation(PointSums<T>& s, const double* xi, std::int32_t nx, 
 }
 
 // The point likelihoods w_k L_k into wl and their sum; false when a log-form
-// point overflows.
-template <class T>
+// point overflows. With V the double exponentials run as vectors (after one
+// overflow test for the case), through the vector exp of vector_math.hpp;
+// it differs from the scalar function in the last bit or two, so a kernel
+// that switches changes its results at that level, and the kernels that do
+// not ask keep the scalar function.
+template <bool V = false, class T>
 inline bool point_likelihoods(bool log_form, std::int32_t K, const T* acc, const T* w, T* wl, T& sum,
                               FlowFlag& flag) {
+  if constexpr (V && std::is_same_v<T, double>) {
+    if (log_form) {
+      double top = -HUGE_VAL;
+      for (std::int32_t k = 0; k < K; ++k) top = acc[k] > top ? acc[k] : top;
+      if (top > accmac.logbig) {
+        flag.over = 1;
+        return false;
+      }
+      const double logsmall = accmac.logsmall;
+#pragma omp simd
+      for (std::int32_t k = 0; k < K; ++k) wl[k] = w[k] * (acc[k] < logsmall ? 0.0 : std::exp(acc[k]));
+      sum = 0.0;
+      for (std::int32_t k = 0; k < K; ++k) sum += wl[k];
+      return true;
+    }
+  }
   sum = T(0.0);
   for (std::int32_t k = 0; k < K; ++k) {
     T L;

@@ -10,6 +10,16 @@
 #include "fit/accurate_arithmetic.hpp"
 #include "frame/blocks.hpp"
 
+// The case evaluations of the double kernels are compiled twice, for the
+// baseline instruction set and for AVX2, and the loader picks the one the
+// processor runs. Neither uses fused multiply-adds, so both give the same
+// numbers.
+#if defined(__x86_64__) && !defined(TOVIK_SANITIZED)
+#define TOVIK_POINT_LOOPS __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define TOVIK_POINT_LOOPS
+#endif
+
 namespace tovik::kernel {
 
 template <class T>

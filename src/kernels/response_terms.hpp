@@ -11,10 +11,12 @@
 // multiplies l into it. Every term returns false when a guarded exponential
 // overflows, which fails the case.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "fit/accurate_arithmetic.hpp"
+#include "frame/blocks.hpp"
 #include "kernels/number_policy.hpp"
 
 namespace tovik::kernel {
@@ -110,6 +112,91 @@ inline bool logit_term_deferred(bool success, double eta, double& accum, double&
     d = mu / (opm * opm);
   }
   return true;
+}
+
+// The terms of one observation at n points (n <= point_block) in double
+// precision, eta_j = base + shift[j], written so that the compiler turns the
+// point loops into vector instructions. The caller tests the predictors
+// against the overflow bound once for the observation (the largest shift
+// gives the largest eta_j); here a mean whose predictor is below logsmall is
+// 0, as in fexp. With growth set, mu_j = eb * growth[j] where eb = exp(base)
+// and growth[j] = exp(shift[j]) (see PointShifts): one product per point in
+// place of an exponential.
+inline constexpr std::int32_t point_block = 64;
+
+inline void block_means(double base, double eb, const double* shift, const double* growth, std::int32_t n,
+                        double* mu) {
+  if (growth != nullptr) {
+#pragma omp simd
+    for (std::int32_t j = 0; j < n; ++j) mu[j] = eb * growth[j];
+  } else {
+    for (std::int32_t j = 0; j < n; ++j) mu[j] = std::exp(base + shift[j]);
+  }
+}
+
+// Beyond this predictor 1 + mu may pass logit_prod_limit: an observation
+// reaching it takes the point-by-point terms, which handle it.
+inline constexpr double logit_direct_above = 345.0;
+
+// The deferred logit terms of successes (S) or failures; returns the
+// largest product.
+template <bool S, bool D>
+inline double logit_block(double base, const double* shift, const double* mu, std::int32_t n, double* accum,
+                          double* prod, double* e, double* d) {
+  const double logsmall = accmac.logsmall;
+  double top = 0.0;
+#pragma omp simd reduction(max : top)
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double eta = base + shift[j];
+    const double m = eta < logsmall ? 0.0 : mu[j];
+    const double opm = 1.0 + m;
+    if constexpr (S) accum[j] += eta;
+    const double p = prod[j] * opm;
+    prod[j] = p;
+    top = p > top ? p : top;
+    if constexpr (D) {
+      const double r = 1.0 / opm;
+      const double mr = m * r;
+      e[j] = S ? r : -mr;
+      d[j] = mr * r;
+    }
+  }
+  return top;
+}
+
+template <bool D>
+inline void logit_terms_deferred(bool success, double base, double eb, const double* shift, const double* growth,
+                                 std::int32_t n, double* accum, double* prod, double* e, double* d) {
+  double mu[point_block];
+  block_means(base, eb, shift, growth, n, mu);
+  const double top = success ? logit_block<true, D>(base, shift, mu, n, accum, prod, e, d)
+                             : logit_block<false, D>(base, shift, mu, n, accum, prod, e, d);
+  if (top > logit_prod_limit) {
+    for (std::int32_t j = 0; j < n; ++j) {
+      if (prod[j] > logit_prod_limit) {
+        accum[j] -= std::log(prod[j]);
+        prod[j] = 1.0;
+      }
+    }
+  }
+}
+
+template <bool D>
+inline void poisson_terms(double y, double logfact, double base, double eb, const double* shift,
+                          const double* growth, std::int32_t n, double* accum, double* e, double* d) {
+  double mu[point_block];
+  block_means(base, eb, shift, growth, n, mu);
+  const double logsmall = accmac.logsmall;
+#pragma omp simd
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double eta = base + shift[j];
+    const double m = eta < logsmall ? 0.0 : mu[j];
+    accum[j] += y * eta - m - logfact;
+    if constexpr (D) {
+      e[j] = y - m;
+      d[j] = m;
+    }
+  }
 }
 
 inline void logit_point_close(double& accum, double& prod) {

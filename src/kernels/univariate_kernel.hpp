@@ -18,6 +18,7 @@
 
 #include "kernels/kernel_frame.hpp"
 #include "kernels/kernel_interface.hpp"
+#include "kernels/kernel_parts.hpp"
 #include "kernels/response_terms.hpp"
 
 namespace tovik::kernel {
@@ -43,10 +44,11 @@ class UnivariateKernel {
     shape.trace_allowed = a_.nmass(1) >= 2;
     shape.information_optional = true;
     auto label = [this](std::int32_t j) { return trace_label(j); };
-    if (ideriv_ >= 2)
-      dispatch<true>(shape, label);
-    else
-      dispatch<false>(shape, label);
+    with_response(kind_, ideriv_ >= 2, [&](auto kind, auto derivatives) {
+      constexpr Response R = decltype(kind)::value;
+      constexpr bool D = decltype(derivatives)::value;
+      run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<R, D>(c); }, label);
+    });
   }
 
  private:
@@ -59,33 +61,6 @@ class UnivariateKernel {
   bool refuse_values() {
     refused_values_ = true;
     return false;
-  }
-  // Logit responses in double precision defer their logarithms (see
-  // logit_term_deferred); in extended range every term is a call anyway.
-  static constexpr bool deferred_logit = std::is_same_v<T, double>;
-
-  template <bool D, class Label>
-  void dispatch(const FrameSpec& shape, Label& label) {
-    switch (kind_) {
-      case Response::logit:
-        run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<Response::logit, D>(c); }, label);
-        break;
-      case Response::probit:
-        run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<Response::probit, D>(c); }, label);
-        break;
-      case Response::cloglog:
-        run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<Response::cloglog, D>(c); }, label);
-        break;
-      case Response::poisson:
-        run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<Response::poisson, D>(c); }, label);
-        break;
-      case Response::linear:
-        run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<Response::linear, D>(c); }, label);
-        break;
-      case Response::none:
-        run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<Response::none, D>(c); }, label);
-        break;
-    }
   }
 
   bool set_up() {
@@ -120,39 +95,6 @@ class UnivariateKernel {
     points_out_ = a.isel != 0 && !a.point_logl.empty();
     if (points_out_ && a.point_logl.size() < static_cast<std::size_t>(npoints_)) return false;
 
-    est_.resize(static_cast<std::size_t>(a.npar));
-    for (std::int32_t j = 0; j < a.npar; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
-    if (nsig_ == 1) lin_ = LinearScale<T>::make(est_[static_cast<std::size_t>(nx_)]);
-    if (has_scale_) scale_ = est_[static_cast<std::size_t>(nx_ + nsig_)];
-    p0_ = nl_ ? est_[static_cast<std::size_t>(a.npar - nr_ - 1)] : T(0.0);
-    p1_ = nr_ ? est_[static_cast<std::size_t>(a.npar - 1)] : T(0.0);
-    norm_ = 1.0 / (p1_ + (p0_ + 1.0));
-    log_norm_ = T(0.0);
-    if (nl_ + nr_ > 0) {
-      // A non-positive normaliser has no logarithm: every full evaluation
-      // at such endpoints fails rather than returning a number.
-      if (!N::positive(norm_)) {
-        if (a.isel == 0) return refuse_values();
-      } else {
-        log_norm_ = N::log(norm_);
-      }
-    }
-
-    points_.resize(npoints_);
-    points_.adaptive = a.iadapt > 0;
-    if (!points_.adaptive) points_.set_plain(*a.quad, 1);
-    sz_.assign(static_cast<std::size_t>(npoints_), T(0.0));
-    accum_.assign(static_cast<std::size_t>(npoints_), T(0.0));
-    if (deferred_logit) prod_.assign(static_cast<std::size_t>(npoints_), 1.0);
-    wl_.assign(static_cast<std::size_t>(npoints_), T(0.0));
-    pi_.assign(static_cast<std::size_t>(npoints_), T(0.0));
-    e_.assign(static_cast<std::size_t>(npoints_), T(0.0));
-    d_.assign(static_cast<std::size_t>(npoints_), T(0.0));
-    h_.assign(static_cast<std::size_t>(npoints_), T(0.0));
-    u_.assign(static_cast<std::size_t>(npoints_), T(0.0));
-    t_.assign(static_cast<std::size_t>(npoints_), T(0.0));
-    sums_.size(m_, npoints_, ideriv_);
-
     // Case starts, and room for the largest case evaluated.
     std::int32_t largest = 0;
     if (a.isel != 0) {
@@ -173,12 +115,51 @@ class UnivariateKernel {
         largest = std::max(largest, n);
       }
     }
-    if (lay_ == nullptr) {
-      rows_.resize(static_cast<std::size_t>(largest) * static_cast<std::size_t>(std::max(nx_, 1)));
-      offs_.resize(static_cast<std::size_t>(largest));
-      if (kind_ == Response::poisson) logf_.resize(static_cast<std::size_t>(largest));
+    // The per-point rows in one block (sz, accum, wl, e, d, h, u, t), then
+    // the parameters and the case's linear predictors.
+    const std::size_t K = static_cast<std::size_t>(npoints_);
+    const std::size_t np = static_cast<std::size_t>(a.npar);
+    work_.assign(8 * K + np + static_cast<std::size_t>(std::max(largest, 1)), T(0.0));
+    sz_ = work_.data();
+    accum_ = sz_ + K;
+    wl_ = accum_ + K;
+    e_ = wl_ + K;
+    d_ = e_ + K;
+    h_ = d_ + K;
+    u_ = h_ + K;
+    t_ = u_ + K;
+    est_ = t_ + K;
+    xb_ = est_ + np;
+    for (std::size_t j = 0; j < np; ++j) est_[j] = T(a.est[j]);
+    if (nsig_ == 1) lin_ = LinearScale<T>::make(est_[nx_]);
+    if (has_scale_) scale_ = est_[nx_ + nsig_];
+    p0_ = nl_ ? est_[a.npar - nr_ - 1] : T(0.0);
+    p1_ = nr_ ? est_[a.npar - 1] : T(0.0);
+    norm_ = 1.0 / (p1_ + (p0_ + 1.0));
+    log_norm_ = T(0.0);
+    if (nl_ + nr_ > 0) {
+      // A non-positive normaliser has no logarithm: every full evaluation
+      // at such endpoints fails rather than returning a number.
+      if (!N::positive(norm_)) {
+        if (a.isel == 0) return refuse_values();
+      } else {
+        log_norm_ = N::log(norm_);
+      }
     }
-    const std::size_t cells = static_cast<std::size_t>(largest) * static_cast<std::size_t>(npoints_);
+
+    points_.resize(npoints_);
+    points_.adaptive = a.iadapt > 0;
+    // The deferred logit products and the exponentials of the shifts.
+    dwork_.assign(2 * K, 1.0);
+    pi_.assign(K, T(0.0));
+    sums_.size(m_, npoints_, ideriv_);
+    if (!points_.adaptive) {
+      points_.set_plain(*a.quad, 1);
+      set_shifts();
+    }
+
+    rows_.prepare(a, lay_, largest);
+    const std::size_t cells = static_cast<std::size_t>(largest) * K;
     stored_ = ideriv_ == 3 && cells <= stored_limit_;
     if (stored_) {
       dst_.assign(cells, T(0.0));
@@ -188,55 +169,36 @@ class UnivariateKernel {
     return true;
   }
 
-  // The rows of case c (observations f .. f+n-1, 0-based f) with their
-  // offsets and log(y!), from the fit's layout or copied out of x.
-  void case_rows(std::int32_t f, std::int32_t n, const double*& rows, const double*& offs, const double*& logf) {
-    if (lay_ != nullptr) {
-      rows = lay_->xrow.data() + static_cast<std::size_t>(f) * static_cast<std::size_t>(nx_);
-      offs = lay_->offset.data() + f;
-      logf = lay_->poisson ? lay_->logfact.data() + f : nullptr;
+  // The random-effect term s z_k of each point (none without a scale).
+  void set_shifts() {
+    if (!has_scale_) {
+      shifts_.set(nullptr, npoints_, nullptr);
       return;
     }
-    const std::size_t nobs = static_cast<std::size_t>(a_.nobs);
-    for (std::int32_t j = 0; j < nx_; ++j) {
-      const double* col = a_.x.data() + static_cast<std::size_t>(j) * nobs + f;
-      double* out = rows_.data() + j;
-      for (std::int32_t i = 0; i < n; ++i) out[static_cast<std::size_t>(i) * static_cast<std::size_t>(nx_)] = col[i];
-    }
-    if (a_.ioff(1) != 0) {
-      const double* col = a_.x.data() + static_cast<std::size_t>(a_.offcol(1) - 1) * nobs + f;
-      for (std::int32_t i = 0; i < n; ++i) offs_[static_cast<std::size_t>(i)] = col[i];
-    }
-    if (kind_ == Response::poisson) {
-      for (std::int32_t i = 0; i < n; ++i)
-        logf_[static_cast<std::size_t>(i)] = log_factorial(a_.y[static_cast<std::size_t>(f) + static_cast<std::size_t>(i)]);
-    }
-    rows = rows_.data();
-    offs = offs_.data();
-    logf = logf_.data();
+    const T* z = points_.z.data();
+    for (std::int32_t k = 0; k < npoints_; ++k) sz_[k] = scale_ * z[k];
+    shifts_.set(sz_, npoints_, dwork_.data() + npoints_);
   }
 
   template <Response R, bool D>
-  bool evaluate(std::int32_t c) {
-    constexpr bool deferred = R == Response::logit && deferred_logit;
+  TOVIK_POINT_LOOPS bool evaluate(std::int32_t c) {
     KernelArgs& a = a_;
     const std::int32_t K = npoints_;
     const std::int32_t f = (lay_ != nullptr ? lay_->first[static_cast<std::size_t>(c - 1)]
                                             : first_[static_cast<std::size_t>(c - 1)]) - 1;
     const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
-    const double* rows = nullptr;
-    const double* offs = nullptr;
-    const double* logf = nullptr;
-    case_rows(f, n, rows, offs, logf);
+    rows_.fetch(f, n);
+    rows_.linear_predictors(est_, n, xb_);
     const double* y = a.y.data() + f;
-    const bool offset = a.ioff(1) != 0;
 
-    points_.set_for_case(a, 1, c);
+    if (points_.adaptive) {
+      points_.set_for_case(a, 1, c);
+      set_shifts();
+    }
     const T* z = points_.z.data();
-    for (std::int32_t k = 0; k < K; ++k) sz_[static_cast<std::size_t>(k)] = has_scale_ ? scale_ * z[k] : T(0.0);
-    const T start = log_form_ ? T(0.0) : T(1.0);
-    for (auto& v : accum_) v = start;
-    if constexpr (deferred) std::fill(prod_.begin(), prod_.end(), 1.0);
+    T* acc = accum_;
+    double* prod = defers_logit<T> ? dwork_.data() : nullptr;
+    start_points<R>(log_form_, K, acc, prod);
     if (stored_) {
       // Of Q only the rows of sigma and the scale among themselves are read.
       std::fill(sums_.G.begin(), sums_.G.end(), T(0.0));
@@ -251,83 +213,21 @@ class UnivariateKernel {
     FlowFlag flag;
 
     const std::int32_t srow = nx_ + nsig_;  // the scale's row
-    T* acc = accum_.data();
-    T* e = e_.data();
-    T* d = d_.data();
-    T* h = h_.data();
-    T* u = u_.data();
-    T* t = t_.data();
-    const T* sz = sz_.data();
-    const T* est = est_.data();
-
     for (std::int32_t i = 0; i < n; ++i) {
-      const double* xi = rows + static_cast<std::size_t>(i) * static_cast<std::size_t>(nx_);
-      T xb(0.0);
-      for (std::int32_t j = 0; j < nx_; ++j) xb += est[j] * xi[j];
-      if (offset) xb += offs[i];
-      const double yi = y[i];
-      const double lf = logf != nullptr ? logf[i] : 0.0;
-      if constexpr (deferred) {
-        double* prod = prod_.data();
-        const bool success = yi != 0.0;
-        for (std::int32_t k = 0; k < K; ++k)
-          if (!logit_term_deferred<D>(success, xb + sz[k], acc[k], prod[k], e[k], d[k], flag)) return false;
-      } else {
-        for (std::int32_t k = 0; k < K; ++k) {
-          const T eta = xb + sz[k];
-          if (!response_term<R, D>(yi, lf, eta, lin_, acc[k], e[k], d[k], h[k], u[k], t[k], flag)) return false;
-        }
-      }
+      const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
+      if (!observation_terms<R, D>(y[i], lf, xb_[i], shifts_, K, lin_, acc, prod, e_, d_,
+                                   h_, u_, t_, flag))
+        return false;
       if constexpr (!D) continue;
-      for (std::int32_t j = 0; j < nx_; ++j) add_scaled(sums_.g_row(j), e, xi[j], K);
-      if constexpr (R == Response::linear) add_row(sums_.g_row(nx_), h, K);
-      if (has_scale_) add_row(sums_.g_row(srow), e, K);
-      if (ideriv_ < 3) continue;
-      if (stored_) {
-        // The observation's curvature terms are kept and weighted once the
-        // posterior weights are known; only the parameters that are not
-        // coefficients need them per point.
-        std::copy(d, d + K, dst_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(K));
-        if constexpr (R == Response::linear) {
-          std::copy(u, u + K, ust_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(K));
-          add_row(sums_.q_row(nx_, nx_), t, K);
-        }
-        if (has_scale_) {
-          if constexpr (R == Response::linear) add_row(sums_.q_row(srow, nx_), u, K);
-          add_row(sums_.q_row(srow, srow), d, K);
-        }
-        continue;
-      }
-      for (std::int32_t j = 0; j < nx_; ++j)
-        for (std::int32_t l = 0; l <= j; ++l) add_scaled(sums_.q_row(j, l), d, xi[l] * xi[j], K);
-      if constexpr (R == Response::linear) {
-        for (std::int32_t l = 0; l < nx_; ++l) add_scaled(sums_.q_row(nx_, l), u, xi[l], K);
-        add_row(sums_.q_row(nx_, nx_), t, K);
-      }
-      if (has_scale_) {
-        for (std::int32_t l = 0; l < nx_; ++l) add_scaled(sums_.q_row(srow, l), d, xi[l], K);
-        if constexpr (R == Response::linear) add_row(sums_.q_row(srow, nx_), u, K);
-        add_row(sums_.q_row(srow, srow), d, K);
-      }
+      add_observation<R>(sums_, rows_.row(i), nx_, has_scale_ ? srow : -1, ideriv_ == 3 && !stored_, e_, d_, h_, u_,
+                         t_, K);
+      if (stored_) keep_curvature<R>(i);
     }
-
-    if constexpr (deferred)
-      for (std::int32_t k = 0; k < K; ++k) logit_point_close(acc[k], prod_[static_cast<std::size_t>(k)]);
+    close_points<R>(K, acc, prod);
 
     // Point likelihoods and the case likelihood.
-    const T* w = points_.w.data();
     T sum(0.0);
-    for (std::int32_t k = 0; k < K; ++k) {
-      T L;
-      if (log_form_) {
-        L = N::guarded_exp(acc[k], flag);
-        if (flag.raised()) return false;
-      } else {
-        L = acc[k];
-      }
-      wl_[static_cast<std::size_t>(k)] = w[k] * L;
-      sum += wl_[static_cast<std::size_t>(k)];
-    }
+    if (!point_likelihoods<true>(log_form_, K, acc, points_.w.data(), wl_, sum, flag)) return false;
     const std::int32_t I0 = nl_ ? a.endind[static_cast<std::size_t>(c - 1)] : 0;
     const std::int32_t I1 = nr_ ? a.endind[endind_ld_ + static_cast<std::size_t>(c - 1)] : 0;
     T P = sum;
@@ -342,7 +242,7 @@ class UnivariateKernel {
     res_.logextra = log_norm_;
     if (ideriv_ < 2) return true;
 
-    for (std::int32_t k = 0; k < K; ++k) pi_[static_cast<std::size_t>(k)] = wl_[static_cast<std::size_t>(k)] / P;
+    for (std::int32_t k = 0; k < K; ++k) pi_[static_cast<std::size_t>(k)] = wl_[k] / P;
     // The scale's predictor derivative is the node: its rows get z_k (and
     // z_k^2 on the diagonal) now that the observations are summed.
     if (has_scale_) {
@@ -368,7 +268,7 @@ class UnivariateKernel {
     if (ideriv_ < 3) return true;
 
     if (stored_) {
-      weighted_curvature<R>(rows, n, z);
+      weighted_curvature<R>(n, z);
       point_hessian_weighted(sums_, pi_, res_.g, qpi_, res_.C);
     } else {
       point_hessian(sums_, pi_, res_.g, res_.C);
@@ -392,14 +292,32 @@ class UnivariateKernel {
   // qpi = sum_k pi_k Q(., k) from the kept terms of the n observations of
   // the case: per observation r = sum_k pi_k d_k (times the node for the
   // scale, u in place of d for sigma), spread over its coefficient pairs.
+  // The observation's curvature terms are kept and weighted once the
+  // posterior weights are known; only the parameters that are not
+  // coefficients need them per point.
   template <Response R>
-  void weighted_curvature(const double* rows, std::int32_t n, const T* z) {
+  void keep_curvature(std::int32_t i) {
+    const std::int32_t K = npoints_;
+    const std::int32_t srow = nx_ + nsig_;
+    std::copy(d_, d_ + K, dst_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(K));
+    if constexpr (R == Response::linear) {
+      std::copy(u_, u_ + K, ust_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(K));
+      add_row(sums_.q_row(nx_, nx_), t_, K);
+    }
+    if (has_scale_) {
+      if constexpr (R == Response::linear) add_row(sums_.q_row(srow, nx_), u_, K);
+      add_row(sums_.q_row(srow, srow), d_, K);
+    }
+  }
+
+  template <Response R>
+  TOVIK_POINT_LOOPS void weighted_curvature(std::int32_t n, const T* z) {
     const std::int32_t K = npoints_;
     const std::int32_t srow = nx_ + nsig_;
     for (auto& v : qpi_) v = T(0.0);
     const T* pi = pi_.data();
     for (std::int32_t i = 0; i < n; ++i) {
-      const double* xi = rows + static_cast<std::size_t>(i) * static_cast<std::size_t>(nx_);
+      const double* xi = rows_.row(i);
       const T* di = dst_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(K);
       T r(0.0);
       for (std::int32_t k = 0; k < K; ++k) r += pi[k] * di[k];
@@ -456,19 +374,26 @@ class UnivariateKernel {
   bool points_out_ = false;
   std::size_t endind_ld_ = 0;
 
-  std::vector<T> est_;
   LinearScale<T> lin_;
   T scale_{};
   T p0_{}, p1_{}, norm_{}, log_norm_{};
 
   CasePoints<T> points_;
-  std::vector<T> sz_, accum_, wl_, pi_, e_, d_, h_, u_, t_;
-  std::vector<double> prod_;
+  PointShifts<T> shifts_;
+  std::vector<T> work_;
+  T* sz_ = nullptr;
+  T* accum_ = nullptr;
+  T* wl_ = nullptr;
+  T *e_ = nullptr, *d_ = nullptr, *h_ = nullptr, *u_ = nullptr, *t_ = nullptr;
+  T* est_ = nullptr;
+  T* xb_ = nullptr;
+  std::vector<T> pi_;
+  std::vector<double> dwork_;
   PointSums<T> sums_;
   CaseResult<T> res_;
 
   std::vector<std::int32_t> first_;
-  std::vector<double> rows_, offs_, logf_;
+  CaseRows rows_;
 };
 
 }  // namespace tovik::kernel
