@@ -585,10 +585,10 @@ void Optimiser::run() {
     a_.aqscal = points_.aqscal;
     a_.aquad = &points_.aquad;
   }
-  if (responses(a_.kind) == 1) {
-    layout_ = build_case_layout(a_);
-    if (layout_.ncase > 0) a_.layout = &layout_;
-  }
+  // The case structure and the model's columns, once per fit: every
+  // evaluation of one case then costs that case's work alone.
+  layout_ = build_case_layout(a_);
+  if (layout_.ncase > 0) a_.layout = &layout_;
 
   for (;;) {
     ideriv_ = k_ <= items_.approx || items_.der1 == 1 ? 2 : 3;

@@ -43,20 +43,15 @@ class BivariateOrderedKernel {
 
   void run() {
     const ScopedItem<std::int32_t> outer_products(a_.ideriv, a_.ideriv == 3 ? 2 : a_.ideriv);
-    clear_results(a_);
-    if (!set_up()) {
-      a_.ifail = refused_values_ ? 1 : ifail_setup;
-      return;
-    }
-    FrameSpec shape;
-    shape.m = a_.npar;
-    shape.trace_allowed = true;
-    run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate(c); },
-              [this](std::int32_t j) { return trace_label(j); });
+    run_kernel(a_, *this);
   }
 
  private:
   using N = NumberPolicy<T>;
+  template <class K>
+  friend void run_kernel(KernelArgs&, K&);
+
+  FrameSpec frame_shape() const { return {.m = a_.npar, .trace_allowed = true}; }
 
   // The set-up also refuses parameters the model cannot take (a failed
   // evaluation, as a numeric failure is); any other refusal means items that
@@ -106,7 +101,7 @@ class BivariateOrderedKernel {
   bool set_up() {
     KernelArgs& a = a_;
     if (!common_items_fit(a, 2)) return false;
-    if (!case_structure_fits(a)) return false;
+    if (!cases_.prepare(a)) return false;
     if (a.risk.size() < static_cast<std::size_t>(a.nobs)) return false;
     nx_ = a.nx;
     nx1_ = a.nx1;
@@ -170,7 +165,9 @@ class BivariateOrderedKernel {
     pi2_.assign(static_cast<std::size_t>(r2_.points), T(0.0));
     terms_.assign(static_cast<std::size_t>(r2_.points > K1_ ? r2_.points : K1_), CategoryTerm<T>{});
 
-    case_starts(a, first_);
+    bool room = true;
+    points_out_ = wants_point_logl(a, static_cast<std::size_t>(K1_) * static_cast<std::size_t>(K2_), room);
+    if (!room) return false;
     row_.assign(static_cast<std::size_t>(nx_ > 0 ? nx_ : 1), 0.0);
     return true;
   }
@@ -240,8 +237,8 @@ class BivariateOrderedKernel {
     set_random_parts();
     r1_.clear(ideriv_);
     r2_.clear(ideriv_);
-    const std::int32_t f = first_[static_cast<std::size_t>(c - 1)];
-    const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+    const std::int32_t f = cases_.start(c);
+    const std::int32_t n = cases_.size(c);
     for (std::int32_t i = f; i < f + n; ++i) {
       const bool first_response = a.risk[static_cast<std::size_t>(i)] == 1;
       if (!add_observation(i, first_response ? r1_ : r2_, first_response ? 1 : 2)) return false;
@@ -256,13 +253,15 @@ class BivariateOrderedKernel {
       const T l1 = r1_.loglik[static_cast<std::size_t>(k1)];
       for (std::int32_t k2 = 0; k2 < K2_; ++k2) {
         const std::size_t pp = static_cast<std::size_t>(k1 * K2_ + k2);
-        const T L = N::guarded_exp(l1 + r2_.loglik[corr_ ? pp : static_cast<std::size_t>(k2)], flag);
+        const T logl = l1 + r2_.loglik[corr_ ? pp : static_cast<std::size_t>(k2)];
+        const T L = N::guarded_exp(logl, flag);
         if (flag.raised()) return false;
+        if (points_out_) a.point_logl[pp] = N::to_double(logl);
         wl_[pp] = L * w1[k1] * w2[k2];
         P += wl_[pp];
       }
     }
-    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    if (!points_out_ && !case_likelihood_usable(P, a.isel != 0)) return false;
     res_.P = P;
     res_.logextra = 0.0;
     if (ideriv_ < 2) return true;
@@ -356,7 +355,8 @@ class BivariateOrderedKernel {
   std::vector<T> wl_;        // w1 w2 L at each point pair, k1 outer
   std::vector<T> pi1_, pi2_; // posterior weights of the points each response depends on
   std::vector<CategoryTerm<T>> terms_;
-  std::vector<std::int32_t> first_;
+  CaseIndex cases_;
+  bool points_out_ = false;
   std::vector<double> row_;  // one observation's columns of its response
   CaseResult<T> res_;
   std::string label_;

@@ -33,30 +33,29 @@ class DependentKernel {
  public:
   explicit DependentKernel(KernelArgs& a) : a_(a) {}
 
-  void run() {
-    clear_results(a_);
-    if (!set_up()) {
-      a_.ifail = ifail_setup;
-      return;
-    }
-    FrameSpec shape;
-    shape.m = a_.npar;
-    auto label = [this](std::int32_t j) { return trace_label(j); };
-    with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
-      constexpr Response R = decltype(r)::value;
-      constexpr bool D = decltype(dv)::value;
-      run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<R, D>(c); }, label);
-    });
-  }
+  void run() { run_kernel(a_, *this); }
 
  private:
   using N = NumberPolicy<T>;
+  template <class K>
+  friend void run_kernel(KernelArgs&, K&);
+
+  FrameSpec frame_shape() const { return {.m = a_.npar}; }
+  template <class Run>
+  void with_evaluator(Run&& run) {
+    with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
+      constexpr Response R = decltype(r)::value;
+      constexpr bool D = decltype(dv)::value;
+      run([this](std::int32_t c) { return evaluate<R, D>(c); });
+    });
+  }
 
   bool set_up() {
     KernelArgs& a = a_;
     if (!common_items_fit(a, 1)) return false;
-    if (!case_structure_fits(a)) return false;
-    const CaseLayout* lay = a.layout != nullptr && a.layout->matches(a) ? a.layout : nullptr;
+    // Every observation walked must be of kind 1 or 2, since the per-kind
+    // sums have no other slot.
+    if (!cases_.prepare(a) || !cases_.layout().risks_within(2, false)) return false;
     kind_ = response_kind(a.family(1)(1), a.link(1)(1));
     log_form_ = in_log_form(a.link(1)(1));
     nx_ = a.nx;
@@ -69,25 +68,6 @@ class DependentKernel {
       return false;
     ideriv_ = a.ideriv;
     npoints_ = a.nmass(1);
-
-    // Case starts; every observation walked must be of kind 1 or 2, since
-    // the per-kind sums have no other slot.
-    const std::int32_t ncase = a.ncase(1);
-    first_.resize(static_cast<std::size_t>(ncase) + 1);
-    std::int32_t next = 0;
-    std::int32_t largest = 0;
-    for (std::int32_t c = 1; c <= ncase; ++c) {
-      first_[static_cast<std::size_t>(c - 1)] = next;
-      const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
-      next += n;
-      if (a.isel == 0 || a.isel == c) largest = std::max(largest, n);
-    }
-    first_[static_cast<std::size_t>(ncase)] = next;
-    if (a.risk.size() < static_cast<std::size_t>(next)) return false;
-    for (std::int32_t i = 0; i < next; ++i) {
-      const std::int32_t r = a.risk[static_cast<std::size_t>(i)];
-      if (r != 1 && r != 2) return false;
-    }
 
     est_.resize(static_cast<std::size_t>(a.npar));
     for (std::int32_t j = 0; j < a.npar; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
@@ -105,7 +85,11 @@ class DependentKernel {
     for (auto* v : {&accum_, &wl_, &pi_, &e_, &d_, &h_, &u_, &t_}) v->assign(K, T(0.0));
     prod_.assign(K, 1.0);
     sums_.size(a.npar, npoints_, ideriv_);
-    rows_.prepare(a, lay, largest);
+    const std::int32_t largest = cases_.largest(a);
+    rows_.prepare(a, cases_.rows(), largest);
+    bool room = true;
+    points_out_ = wants_point_logl(a, K, room);
+    if (!room) return false;
     xb_.assign(static_cast<std::size_t>(std::max(largest, 1)), T(0.0));
     return true;
   }
@@ -114,8 +98,8 @@ class DependentKernel {
   bool evaluate(std::int32_t c) {
     KernelArgs& a = a_;
     const std::int32_t K = npoints_;
-    const std::int32_t f = first_[static_cast<std::size_t>(c - 1)];
-    const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+    const std::int32_t f = cases_.start(c);
+    const std::int32_t n = cases_.size(c);
     rows_.fetch(f, n);
     rows_.linear_predictors(est_.data(), n, xb_.data());
     const double* y = a.y.data() + f;
@@ -150,7 +134,12 @@ class DependentKernel {
 
     T P;
     if (!point_likelihoods(log_form_, K, acc, points_.w.data(), wl_.data(), P, flag)) return false;
-    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    if (points_out_) {
+      for (std::int32_t k = 0; k < K; ++k)
+        a.point_logl[static_cast<std::size_t>(k)] = point_log(log_form_, acc[k]);
+    } else if (!case_likelihood_usable(P, a.isel != 0)) {
+      return false;
+    }
     res_.P = P;
     res_.logextra = T(0.0);
     if (ideriv_ < 2) return true;
@@ -200,8 +189,9 @@ class DependentKernel {
   PointSums<T> sums_;
   CaseResult<T> res_;
 
-  std::vector<std::int32_t> first_;  // first observation of each case, from 0
+  CaseIndex cases_;
   CaseRows rows_;
+  bool points_out_ = false;
   std::vector<T> xb_;
 };
 

@@ -16,7 +16,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +52,55 @@ bool common_items_fit(const KernelArgs& a, int dims);
 // The same for a kernel whose cases (isel, aqmean, aqscal) are `cases` top-level
 // cases, such as the level-3 cases of the three-level model.
 bool common_items_fit(const KernelArgs& a, int dims, std::int32_t cases);
+
+// ---- The case structure a kernel walks ------------------------------------------
+
+// The fit's layout when one was built for the items (O(1) per evaluation),
+// otherwise a structure checked and worked out for this evaluation alone
+// (O(cases)), for a kernel called without a fit around it.
+class CaseIndex {
+ public:
+  // False when the items describe no valid case structure.
+  bool prepare(const KernelArgs& a) {
+    if (a.layout != nullptr && a.layout->matches(a)) {
+      lay_ = a.layout;
+      return true;
+    }
+    own_ = build_case_layout(a, false);
+    lay_ = &own_;
+    return own_.ncase > 0;
+  }
+  const CaseLayout& layout() const { return *lay_; }
+  // The layout for CaseRows: null when its rows were not laid out.
+  const CaseLayout* rows() const { return lay_->rows ? lay_ : nullptr; }
+  std::int32_t start(std::int32_t c) const { return lay_->start(c); }
+  std::int32_t size(std::int32_t c) const { return lay_->size(c); }
+  // The most observations of one case that the evaluation walks: case
+  // isel's alone in a single-case evaluation.
+  std::int32_t largest(const KernelArgs& a) const { return a.isel != 0 ? size(a.isel) : lay_->largest; }
+
+ private:
+  const CaseLayout* lay_ = nullptr;
+  CaseLayout own_;
+};
+
+// Whether a single-case evaluation wants the log-likelihoods of the
+// `points` points of its grid (KernelArgs::point_logl); false in `usable`
+// when point_logl has no room for them.
+inline bool wants_point_logl(const KernelArgs& a, std::size_t points, bool& usable) {
+  const bool wanted = a.isel != 0 && !a.point_logl.empty();
+  usable = !wanted || a.point_logl.size() >= points;
+  return wanted;
+}
+
+// log L of a point from its accumulator (log L, or L itself when not in log
+// form); -inf for a zero likelihood.
+template <class T>
+double point_log(bool log_form, const T& acc) {
+  using N = NumberPolicy<T>;
+  if (log_form) return N::to_double(acc);
+  return N::positive(acc) ? N::to_double(N::log(acc)) : -std::numeric_limits<double>::infinity();
+}
 
 // ---- Trace block ------------------------------------------------------------
 
@@ -379,6 +431,44 @@ void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& shape, Eval&&
 // Zeros the results on entry (score and hess also with ideriv 1, so that they
 // return as zeros).
 void clear_results(KernelArgs& a);
+
+// The shell of every kernel: clear the results, set up (or refuse), take the
+// frame's shape and run the frame with the kernel's evaluator. The kernel
+// (which makes run_kernel its friend) supplies set_up(), frame_shape(), its
+// CaseResult res_, trace_label(j), and either evaluate(c) or, when the
+// evaluator is compiled per response kind and derivative order,
+// with_evaluator(run), which calls run with the evaluator chosen. The work
+// arrays grow with the product of the point counts (up to 256 cubed for a
+// trivariate model): room that cannot be had fails the evaluation rather
+// than the program.
+template <class Kernel>
+void run_kernel(KernelArgs& a, Kernel& k) {
+  // A kernel whose set-up can refuse parameter values (a failed evaluation,
+  // as a numeric failure is) tells so in refused_values_; any other refusal
+  // of the set-up means items that do not describe the model.
+  constexpr bool refuses_values = requires { k.refused_values_; };
+  if constexpr (refuses_values) k.refused_values_ = false;
+  clear_results(a);
+  try {
+    if (!k.set_up()) {
+      bool refused = false;
+      if constexpr (refuses_values) refused = k.refused_values_;
+      a.ifail = refused ? 1 : ifail_setup;
+      return;
+    }
+    const FrameSpec shape = k.frame_shape();
+    auto label = [&k](std::int32_t j) { return k.trace_label(j); };
+    auto run = [&](auto&& eval) { run_frame(a, k.res_, shape, eval, label); };
+    if constexpr (requires { k.evaluate(std::int32_t{1}); })
+      run([&k](std::int32_t c) { return k.evaluate(c); });
+    else
+      k.with_evaluator(run);
+  } catch (const std::bad_alloc&) {
+    a.ifail = 1;
+  } catch (const std::length_error&) {
+    a.ifail = 1;
+  }
+}
 
 }  // namespace kernel
 }  // namespace tovik

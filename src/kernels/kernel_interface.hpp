@@ -8,8 +8,8 @@
 //
 // Arrays keep the system's 1-based layouts:
 //   x(i, j)       x[(j-1)*nobs + i-1]         column-major, leading dimension nobs
-//   icase(k, c)   icase[(c-1)*2 + k-1]
-//   endind(c, k)  endind[(k-1)*ld + c-1]      ld = endind.size()/2 (ncase(1) as a rule)
+//   icase(k, c)   icase[(c-1)*2 + k-1]        case_size(c) = icase(1, c), level3_size(c) = icase(2, c)
+//   endind(c, k)  endind[(k-1)*ld + c-1]      ld = endind.size()/2 (ncase(1) as a rule); endpoint_flag(c, k)
 //   aqmean(d, c)  aqmean[(c-1)*3 + d-1]       likewise aqscal
 //   hess          packed lower triangle by rows, (j, l) with l <= j at j(j-1)/2 + l
 //
@@ -94,9 +94,10 @@ struct KernelArgs {
   std::int32_t ifail = 0;  // 0 success, 1 failed evaluation, ifail_setup items inconsistent
 
   // ---- optional output of single-case evaluations ----
-  // With isel = c and room for nmass(1) values: log L_k, the log-likelihood
-  // of case c at each point k of dimension 1 before weighting (-inf for a
-  // zero point likelihood). The case likelihood is then not range-tested, so
+  // With isel = c and room for the points of the case's grid (the product of
+  // nmass(d) over the dimensions that adapt, see adapted_dimensions, the
+  // first dimension outermost): log L_k, the log-likelihood of case c at each
+  // point k before weighting (-inf for a zero point likelihood). The case likelihood is then not range-tested, so
   // a caller can form its own weighted sums (the posterior moments of
   // adaptive quadrature) from one evaluation without their being taken for
   // an underflow; ifail reports only overflow and values that are not
@@ -110,39 +111,81 @@ struct KernelArgs {
   std::int32_t ifit = 0;  // 2 without random effects, else 0
 
   // ---- optional speed-up ----
-  // The model's columns laid out case by case (build_case_layout). Built once
-  // per fit by the caller; when absent, or built for other data, the kernel
-  // lays them out itself on every call.
+  // The case structure and the model's columns laid out case by case
+  // (build_case_layout). Built once per fit by the caller, so that a
+  // single-case evaluation costs only that case's work; when absent, or built
+  // for other data, the kernel works the structure out itself on every call.
   const CaseLayout* layout = nullptr;
+
+  // Observations of (level-2) case c, level-2 cases of level-3 case c, and
+  // the endpoint multiplier k (1 for I0, 2 for I1) of case c.
+  std::int32_t case_size(std::int32_t c) const { return icase[static_cast<std::size_t>(c - 1) * 2]; }
+  std::int32_t level3_size(std::int32_t c) const { return icase[static_cast<std::size_t>(c - 1) * 2 + 1]; }
+  std::int32_t endpoint_flag(std::int32_t c, std::int32_t k) const {
+    return endind[static_cast<std::size_t>(k - 1) * (endind.size() / 2) + static_cast<std::size_t>(c - 1)];
+  }
 };
 
-// The model's columns of x rearranged so that a kernel walking a case reads
-// memory in order: the row of observation i is xrow[(i-1)*nx .. i*nx), then
-// its offset and log(y!) alongside. Depends only on the data, the case
-// structure, nx and the offsets, not on est, so one layout serves a whole fit.
+// The case structure of a fit, checked once, and the model's columns of x
+// rearranged so that a kernel walking a case reads memory in order: the row
+// of observation i is xrow[(i-1)*nx .. i*nx), then its offset and log(y!)
+// alongside. Depends only on the data, the case structure, nx and the
+// offsets, not on est, so one layout serves a whole fit.
 struct CaseLayout {
   std::int32_t nobs = 0;
   std::int32_t nx = 0;
-  std::int32_t ncase = 0;
+  std::int32_t ncase = 0;          // level-2 cases; 0: the items describe no valid structure
   std::int32_t offset_column = 0;  // 0 when no offset
+  bool rows = false;               // xrow, offset and logfact filled
   bool poisson = false;            // logfact filled (when some response of the model is a count)
-  const double* x_data = nullptr;  // the x, y and icase the layout was built from
+  const double* x_data = nullptr;  // the x, y, icase and risk the layout was built from
   const double* y_data = nullptr;
   const std::int32_t* icase_data = nullptr;
+  const std::int32_t* risk_data = nullptr;
+  std::int32_t ncase2 = 0;             // ncase(2) of the items
   std::vector<double> xrow;            // nobs * nx
   std::vector<double> offset;          // nobs (zeros without an offset)
   std::vector<double> logfact;         // nobs: log(y!) of each observation (when poisson)
-  std::vector<std::int32_t> first;     // ncase + 1: first observation (1-based) of each case; first[ncase] = nobs + 1
+  std::vector<std::int32_t> first;     // ncase + 1: first observation (1-based) of each case; first[ncase] = end + 1
+  std::int32_t largest = 0;            // most observations of one case
+
+  // Level 3: the first level-2 case (0-based) of each of the ncase(2)
+  // level-3 cases, when their counts add up to ncase (level3 false
+  // otherwise); first_l2[ncase(2)] = ncase.
+  bool level3 = false;
+  std::vector<std::int32_t> first_l2;
+
+  // The smallest and largest response index (risk) over the observations of
+  // the cases, and over all nobs observations; 0 and 0 when risk is shorter.
+  std::int32_t risk_low = 0, risk_high = 0;
+  std::int32_t risk_all_low = 0, risk_all_high = 0;
+
+  // 0-based first observation and size of case c; first level-2 case
+  // (0-based) and end of level-3 case c.
+  std::int32_t start(std::int32_t c) const { return first[static_cast<std::size_t>(c - 1)] - 1; }
+  std::int32_t size(std::int32_t c) const {
+    return first[static_cast<std::size_t>(c)] - first[static_cast<std::size_t>(c - 1)];
+  }
+  std::int32_t level2_from(std::int32_t c) const { return first_l2[static_cast<std::size_t>(c - 1)]; }
+  std::int32_t level2_to(std::int32_t c) const { return first_l2[static_cast<std::size_t>(c)]; }
+  // Whether every observation of the cases (all nobs: `all`) has a risk in
+  // 1 .. top.
+  bool risks_within(std::int32_t top, bool all) const {
+    const std::int32_t lo = all ? risk_all_low : risk_low;
+    const std::int32_t hi = all ? risk_all_high : risk_high;
+    return lo >= 1 && hi <= top;
+  }
 
   // Whether this layout was built for the data and model of args (the same
   // arrays and counts; their contents are taken to be unchanged, as they are
-  // for the duration of one fit).
+  // for the duration of one fit), with its rows laid out.
   bool matches(const KernelArgs& args) const;
 };
 
-// Lays out the model's columns of args (x, y, nobs, icase, ncase(1), nx,
-// ioff(1), offcol(1), family) for the kernels. An empty layout
-// (ncase 0) when the items do not describe a valid structure.
-CaseLayout build_case_layout(const KernelArgs& args);
+// Checks and lays out the case structure of args (x, y, nobs, icase,
+// ncase, risk) and, with `rows`, the model's columns (nx, ioff(1),
+// offcol(1), family) for the kernels. An empty layout (ncase 0) when the
+// items do not describe a valid structure. O(nobs + ncase).
+CaseLayout build_case_layout(const KernelArgs& args, bool rows = true);
 
 }  // namespace tovik

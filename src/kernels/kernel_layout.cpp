@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -31,28 +32,53 @@ bool any_poisson(const KernelArgs& args) {
 bool CaseLayout::matches(const KernelArgs& args) const {
   const bool pois = any_poisson(args);
   const std::int32_t oc = args.ioff(1) != 0 ? args.offcol(1) : 0;
-  return ncase > 0 && nobs == args.nobs && nx == args.nx && ncase == args.ncase(1) && offset_column == oc &&
-         (poisson || !pois) && x_data == args.x.data() && y_data == args.y.data() && icase_data == args.icase.data();
+  return ncase > 0 && rows && nobs == args.nobs && nx == args.nx && ncase == args.ncase(1) &&
+         ncase2 == args.ncase(2) && offset_column == oc && (poisson || !pois) && x_data == args.x.data() &&
+         y_data == args.y.data() && icase_data == args.icase.data() && risk_data == args.risk.data();
 }
 
-CaseLayout build_case_layout(const KernelArgs& args) {
-  CaseLayout lay;
-  const std::int32_t nobs = args.nobs;
-  const std::int32_t nx = args.nx;
-  const std::int32_t ncase = args.ncase(1);
-  const std::int32_t oc = args.ioff(1) != 0 ? args.offcol(1) : 0;
-  if (!kernel::case_structure_fits(args) || nx < 0) return lay;
-  const auto nobs_z = static_cast<std::size_t>(nobs);
+namespace {
 
-  lay.first.resize(static_cast<std::size_t>(ncase) + 1);
-  std::int32_t next = 1;
-  for (std::int32_t c = 1; c <= ncase; ++c) {
-    lay.first[static_cast<std::size_t>(c - 1)] = next;
-    next += args.icase[static_cast<std::size_t>(c - 1) * 2];
+// Where each level-3 case's level-2 cases begin, when the level-3 counts
+// add up to the level-2 cases (so that no walk leaves the data).
+void lay_out_level3(const KernelArgs& args, CaseLayout& lay) {
+  const std::int32_t ncase2 = args.ncase(2);
+  if (ncase2 < 1 || args.icase.size() < 2 * static_cast<std::size_t>(ncase2)) return;
+  lay.first_l2.resize(static_cast<std::size_t>(ncase2) + 1);
+  std::int64_t l2 = 0;
+  for (std::int32_t c3 = 1; c3 <= ncase2; ++c3) {
+    lay.first_l2[static_cast<std::size_t>(c3 - 1)] = static_cast<std::int32_t>(l2);
+    const std::int32_t k = args.level3_size(c3);
+    if (k < 0 || l2 + k > lay.ncase) {
+      lay.first_l2.clear();
+      return;
+    }
+    l2 += k;
   }
-  lay.first[static_cast<std::size_t>(ncase)] = next;
+  if (l2 != lay.ncase) {
+    lay.first_l2.clear();
+    return;
+  }
+  lay.first_l2[static_cast<std::size_t>(ncase2)] = lay.ncase;
+  lay.level3 = true;
+}
 
-  const std::size_t used = static_cast<std::size_t>(next - 1);
+void risk_range(std::span<const std::int32_t> risk, std::size_t n, std::int32_t& low, std::int32_t& high) {
+  if (risk.size() < n) return;
+  if (n == 0) {
+    low = 1;  // nothing to check
+    return;
+  }
+  low = high = risk[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    low = std::min(low, risk[i]);
+    high = std::max(high, risk[i]);
+  }
+}
+
+void lay_out_rows(const KernelArgs& args, std::size_t used, CaseLayout& lay) {
+  const std::int32_t nx = args.nx;
+  const auto nobs_z = static_cast<std::size_t>(args.nobs);
   lay.xrow.resize(used * static_cast<std::size_t>(nx));
   for (std::int32_t j = 1; j <= nx; ++j) {
     const double* col = args.x.data() + static_cast<std::size_t>(j - 1) * nobs_z;
@@ -60,8 +86,8 @@ CaseLayout build_case_layout(const KernelArgs& args) {
     for (std::size_t i = 0; i < used; ++i) out[i * static_cast<std::size_t>(nx)] = col[i];
   }
   lay.offset.assign(used, 0.0);
-  if (oc > 0) {
-    const double* col = args.x.data() + static_cast<std::size_t>(oc - 1) * nobs_z;
+  if (lay.offset_column > 0) {
+    const double* col = args.x.data() + static_cast<std::size_t>(lay.offset_column - 1) * nobs_z;
     for (std::size_t i = 0; i < used; ++i) lay.offset[i] = col[i];
   }
   lay.poisson = any_poisson(args);
@@ -69,13 +95,40 @@ CaseLayout build_case_layout(const KernelArgs& args) {
     lay.logfact.resize(used);
     for (std::size_t i = 0; i < used; ++i) lay.logfact[i] = log_factorial(args.y[i]);
   }
-  lay.nobs = nobs;
-  lay.nx = nx;
+  lay.rows = true;
+}
+
+}  // namespace
+
+CaseLayout build_case_layout(const KernelArgs& args, bool rows) {
+  CaseLayout lay;
+  const std::int32_t ncase = args.ncase(1);
+  if (!kernel::case_structure_fits(args) || args.nx < 0) return lay;
+
+  lay.first.resize(static_cast<std::size_t>(ncase) + 1);
+  std::int32_t next = 1;
+  for (std::int32_t c = 1; c <= ncase; ++c) {
+    lay.first[static_cast<std::size_t>(c - 1)] = next;
+    const std::int32_t n = args.case_size(c);
+    next += n;
+    lay.largest = std::max(lay.largest, n);
+  }
+  lay.first[static_cast<std::size_t>(ncase)] = next;
+  const std::size_t used = static_cast<std::size_t>(next - 1);
+
+  lay.nobs = args.nobs;
+  lay.nx = args.nx;
   lay.ncase = ncase;
-  lay.offset_column = oc;
+  lay.ncase2 = args.ncase(2);
+  lay.offset_column = args.ioff(1) != 0 ? args.offcol(1) : 0;
   lay.x_data = args.x.data();
   lay.y_data = args.y.data();
   lay.icase_data = args.icase.data();
+  lay.risk_data = args.risk.data();
+  lay_out_level3(args, lay);
+  risk_range(args.risk, used, lay.risk_low, lay.risk_high);
+  risk_range(args.risk, static_cast<std::size_t>(args.nobs), lay.risk_all_low, lay.risk_all_high);
+  if (rows) lay_out_rows(args, used, lay);
   return lay;
 }
 

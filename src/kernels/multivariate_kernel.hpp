@@ -39,8 +39,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -58,32 +57,14 @@ class MultivariateKernel {
  public:
   MultivariateKernel(KernelArgs& a, MultiModel model) : a_(a), model_(model) {}
 
-  void run() {
-    clear_results(a_);
-    // The work arrays grow with the product of the point counts (up to 256
-    // cubed for a trivariate model): room that cannot be had fails the
-    // evaluation rather than the program.
-    try {
-      if (!set_up()) {
-        a_.ifail = refused_values_ ? 1 : ifail_setup;
-        return;
-      }
-      FrameSpec shape;
-      shape.m = a_.npar;
-      shape.trace_allowed = true;
-      shape.information_optional = true;
-      run_frame(
-          a_, res_, shape, [this](std::int32_t c) { return evaluate(c); },
-          [this](std::int32_t j) { return trace_label(j); });
-    } catch (const std::bad_alloc&) {
-      a_.ifail = 1;
-    } catch (const std::length_error&) {
-      a_.ifail = 1;
-    }
-  }
+  void run() { run_kernel(a_, *this); }
 
  private:
   using N = NumberPolicy<T>;
+  template <class K>
+  friend void run_kernel(KernelArgs&, K&);
+
+  FrameSpec frame_shape() const { return {.m = a_.npar, .trace_allowed = true, .information_optional = true}; }
 
   // The set-up also refuses parameters the model cannot take (a failed
   // evaluation, as a numeric failure is); any other refusal means items that
@@ -140,11 +121,8 @@ class MultivariateKernel {
   bool set_up() {
     KernelArgs& a = a_;
     dims_ = model_ == MultiModel::trivariate ? 3 : 2;
-    if (!common_items_fit(a, dims_) || !case_structure_fits(a)) return false;
-    const std::size_t nobs = static_cast<std::size_t>(a.nobs);
-    if (a.risk.size() < nobs) return false;
-    for (std::size_t i = 0; i < nobs; ++i)
-      if (a.risk[i] < 1 || a.risk[i] > dims_) return false;
+    if (!common_items_fit(a, dims_) || !cases_.prepare(a)) return false;
+    if (!cases_.layout().risks_within(dims_, true)) return false;
     nx_ = a.nx;
     nsig_ = a.nsig;
     // Without the information an observed-information call needs only
@@ -158,8 +136,7 @@ class MultivariateKernel {
       if (r.linear) r.lin = LinearScale<T>::make(est_[static_cast<std::size_t>(r.sigma)]);
     if (!set_up_effects()) return false;
     set_up_grids();
-    set_up_work();
-    return true;
+    return set_up_work();
   }
 
   bool set_up_responses() {
@@ -329,7 +306,7 @@ class MultivariateKernel {
     }
   }
 
-  void set_up_work() {
+  bool set_up_work() {
     KernelArgs& a = a_;
     for (std::int32_t d = 0; d < dims_; ++d) {
       CasePoints<T>& p = points_[static_cast<std::size_t>(d)];
@@ -337,16 +314,7 @@ class MultivariateKernel {
       p.adaptive = a.iadapt > 0;
       if (!p.adaptive) p.set_plain(*a.quad, d + 1);
     }
-    first_.resize(static_cast<std::size_t>(a.ncase(1)) + 1);
-    std::int32_t next = 0;
-    std::int32_t largest = 0;
-    for (std::int32_t c = 1; c <= a.ncase(1); ++c) {
-      first_[static_cast<std::size_t>(c - 1)] = next;
-      const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
-      next += n;
-      if (a.isel == 0 || a.isel == c) largest = std::max(largest, n);
-    }
-    first_[static_cast<std::size_t>(a.ncase(1))] = next;
+    const std::int32_t largest = cases_.largest(a);
 
     std::size_t cross = 0;
     for (Resp& r : resp_) {
@@ -367,14 +335,17 @@ class MultivariateKernel {
     all_log_ = std::all_of(resp_.begin(), resp_.end(), [](const Resp& r) { return r.log_form; });
     if (ideriv_ >= 2) g_int_.assign(static_cast<std::size_t>(nint_), T(0.0));
     if (ideriv_ == 3) c_int_.assign(packed_index0(nint_, 0), 0.0);
+    bool room = true;
+    points_out_ = wants_point_logl(a, static_cast<std::size_t>(K_), room);
+    return room;
   }
 
   // ---- one case -----------------------------------------------------------------
 
   bool evaluate(std::int32_t c) {
     KernelArgs& a = a_;
-    const std::int32_t f = first_[static_cast<std::size_t>(c - 1)];
-    const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+    const std::int32_t f = cases_.start(c);
+    const std::int32_t n = cases_.size(c);
     for (Resp& r : resp_) r.count = 0;
     for (std::int32_t i = f; i < f + n; ++i) {
       Resp& r = resp_[static_cast<std::size_t>(a.risk[static_cast<std::size_t>(i)] - 1)];
@@ -394,7 +365,7 @@ class MultivariateKernel {
     }
     T P(0.0);
     if (!combine(P, flag)) return false;
-    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    if (!points_out_ && !case_likelihood_usable(P, a.isel != 0)) return false;
     res_.P = P;
     res_.logextra = T(0.0);
     if (ideriv_ < 2) return true;
@@ -538,9 +509,11 @@ class MultivariateKernel {
             for (std::size_t r = 0; r < np; ++r) s += present[r]->acc[static_cast<std::size_t>(present[r]->map[k])];
             L = N::guarded_exp(s, flag);
             if (flag.raised()) return false;
+            if (points_out_) a_.point_logl[k] = N::to_double(s);
           } else {
             L = T(1.0);
             for (std::size_t r = 0; r < np; ++r) L = L * present[r]->lik[static_cast<std::size_t>(present[r]->map[k])];
+            if (points_out_) a_.point_logl[k] = full_grid_log(present, np, k);
           }
           post_[k] = w * L;
           sum += post_[k];
@@ -549,6 +522,23 @@ class MultivariateKernel {
     }
     P = sum;
     return true;
+  }
+
+  // log L at point k of the full grid, summed over the responses' own
+  // terms, so that it holds where the product L underflows.
+  double full_grid_log(const std::array<const Resp*, 3>& present, std::size_t np, std::size_t k) const {
+    T s(0.0);
+    for (std::size_t r = 0; r < np; ++r) {
+      const Resp& p = *present[r];
+      const T& v = p.acc[static_cast<std::size_t>(p.map[k])];
+      if (p.log_form) {
+        s += v;
+      } else {
+        if (!N::positive(v)) return -std::numeric_limits<double>::infinity();
+        s += N::log(v);
+      }
+    }
+    return N::to_double(s);
   }
 
   // g = sum over the points of the posterior weight times d log L, each
@@ -722,7 +712,8 @@ class MultivariateKernel {
   std::array<std::int32_t, 3> n_{};
   std::int32_t K_ = 1;
   std::array<CasePoints<T>, 3> points_;
-  std::vector<std::int32_t> first_;
+  CaseIndex cases_;
+  bool points_out_ = false;
 
   std::vector<T> post_;        // full grid: weighted point likelihoods, then posterior weights
   std::vector<T> proj_;        // posterior-weighted G of one response on another's grid

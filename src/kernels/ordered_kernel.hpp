@@ -32,20 +32,15 @@ class OrderedKernel {
   void run() {
     // Single cases are not an item of this kernel: it always evaluates all.
     const ScopedItem<std::int32_t> all_cases(a_.isel, 0);
-    clear_results(a_);
-    if (!set_up()) {
-      a_.ifail = ifail_setup;
-      return;
-    }
-    FrameSpec shape;
-    shape.m = a_.npar;
-    shape.trace_allowed = true;
-    run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate(c); },
-              [this](std::int32_t j) { return trace_label(j); });
+    run_kernel(a_, *this);
   }
 
  private:
   using N = NumberPolicy<T>;
+  template <class K>
+  friend void run_kernel(KernelArgs&, K&);
+
+  FrameSpec frame_shape() const { return {.m = a_.npar, .trace_allowed = true}; }
 
   bool items_fit() const {
     const KernelArgs& a = a_;
@@ -65,9 +60,8 @@ class OrderedKernel {
     if (m_ < 1) return false;
     q_ = nx_ + m_ - 1;
     if (a.npar != q_ && a.npar != q_ + 1) return false;
-    const CaseLayout* lay = a.layout != nullptr && a.layout->matches(a) ? a.layout : nullptr;
-    if (!case_structure_fits(a)) return false;
-    rows_.prepare(a, lay, case_starts(a, first_));
+    if (!cases_.prepare(a)) return false;
+    rows_.prepare(a, cases_.rows(), cases_.largest(a));
     probit_ = a.link(1)(1) == 'p';
     ideriv_ = a.ideriv;
     est_.resize(static_cast<std::size_t>(a.npar));
@@ -83,8 +77,8 @@ class OrderedKernel {
 
   bool evaluate(std::int32_t c) {
     KernelArgs& a = a_;
-    const std::int32_t f = first_[static_cast<std::size_t>(c - 1)];
-    const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+    const std::int32_t f = cases_.start(c);
+    const std::int32_t n = cases_.size(c);
     rows_.fetch(f, n);
     const double* y = a.y.data() + f;
     const double* rows = rows_.rows;
@@ -152,8 +146,8 @@ class OrderedKernel {
   }
 
   KernelArgs& a_;
+  CaseIndex cases_;
   CaseRows rows_;
-  std::vector<std::int32_t> first_;
   bool probit_ = false;
   std::int32_t nx_ = 0, m_ = 1, q_ = 0, ideriv_ = 1;
   std::vector<T> est_;

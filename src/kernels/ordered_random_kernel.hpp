@@ -25,21 +25,14 @@ class OrderedRandomKernel {
  public:
   explicit OrderedRandomKernel(KernelArgs& a) : a_(a) {}
 
-  void run() {
-    clear_results(a_);
-    if (!set_up()) {
-      a_.ifail = ifail_setup;
-      return;
-    }
-    FrameSpec shape;
-    shape.m = a_.npar;
-    shape.trace_allowed = true;
-    run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate(c); },
-              [this](std::int32_t j) { return trace_label(j); });
-  }
+  void run() { run_kernel(a_, *this); }
 
  private:
   using N = NumberPolicy<T>;
+  template <class K>
+  friend void run_kernel(KernelArgs&, K&);
+
+  FrameSpec frame_shape() const { return {.m = a_.npar, .trace_allowed = true}; }
 
   bool set_up() {
     KernelArgs& a = a_;
@@ -47,9 +40,11 @@ class OrderedRandomKernel {
     nx_ = a.nx;
     m_ = a.ncat(1);
     if (m_ < 1 || a.npar != nx_ + m_) return false;
-    const CaseLayout* lay = a.layout != nullptr && a.layout->matches(a) ? a.layout : nullptr;
-    if (!case_structure_fits(a)) return false;
-    rows_.prepare(a, lay, case_starts(a, first_));
+    if (!cases_.prepare(a)) return false;
+    rows_.prepare(a, cases_.rows(), cases_.largest(a));
+    bool room = true;
+    points_out_ = wants_point_logl(a, static_cast<std::size_t>(a.nmass(1)), room);
+    if (!room) return false;
     probit_ = a.link(1)(1) == 'p';
     ideriv_ = a.ideriv;
     K_ = a.nmass(1);
@@ -75,8 +70,8 @@ class OrderedRandomKernel {
   bool evaluate(std::int32_t c) {
     KernelArgs& a = a_;
     const std::int32_t K = K_;
-    const std::int32_t f = first_[static_cast<std::size_t>(c - 1)];
-    const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+    const std::int32_t f = cases_.start(c);
+    const std::int32_t n = cases_.size(c);
     rows_.fetch(f, n);
     const double* y = a.y.data() + f;
     const double* rows = rows_.rows;
@@ -121,7 +116,11 @@ class OrderedRandomKernel {
       wl_[static_cast<std::size_t>(k)] = w[k] * L;
       P += wl_[static_cast<std::size_t>(k)];
     }
-    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    if (points_out_) {
+      for (std::int32_t k = 0; k < K; ++k) a.point_logl[static_cast<std::size_t>(k)] = N::to_double(acc[k]);
+    } else if (!case_likelihood_usable(P, a.isel != 0)) {
+      return false;
+    }
     res_.P = P;
     res_.logextra = 0.0;
     if (ideriv_ < 2) return true;
@@ -228,9 +227,10 @@ class OrderedRandomKernel {
   }
 
   KernelArgs& a_;
+  CaseIndex cases_;
   CaseRows rows_;
-  std::vector<std::int32_t> first_;
   bool probit_ = false;
+  bool points_out_ = false;
   std::int32_t nx_ = 0, m_ = 1, ideriv_ = 1, K_ = 1, srow_ = 0;
   std::vector<T> est_;
   T scale_{};

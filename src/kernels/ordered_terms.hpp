@@ -139,23 +139,6 @@ inline bool category_term(bool probit, std::int32_t y, std::int32_t m, const T* 
   return true;
 }
 
-// The 0-based first observation of each case (first[ncase] = the end) and
-// the most observations of one case that the evaluation will walk.
-inline std::int32_t case_starts(const KernelArgs& a, std::vector<std::int32_t>& first) {
-  const std::int32_t ncase = a.ncase(1);
-  first.resize(static_cast<std::size_t>(ncase) + 1);
-  std::int32_t next = 0;
-  std::int32_t largest = 0;
-  for (std::int32_t c = 1; c <= ncase; ++c) {
-    first[static_cast<std::size_t>(c - 1)] = next;
-    const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
-    next += n;
-    if (a.isel == 0 || a.isel == c) largest = std::max(largest, n);
-  }
-  first[static_cast<std::size_t>(ncase)] = next;
-  return largest;
-}
-
 // Sets an item of the kernel interface for the length of one kernel call
 // and puts the caller's value back afterwards.
 template <class V>

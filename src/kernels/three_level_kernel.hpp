@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "kernels/kernel_frame.hpp"
@@ -37,32 +38,29 @@ class ThreeLevelKernel {
  public:
   explicit ThreeLevelKernel(KernelArgs& a) : a_(a) {}
 
-  void run() {
-    clear_results(a_);
-    if (!set_up()) {
-      a_.ifail = ifail_setup;
-      return;
-    }
-    FrameSpec shape;
-    shape.m = a_.npar;
-    shape.ncase = a_.ncase(2);
-    auto label = [this](std::int32_t j) { return trace_label(j); };
-    with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
-      constexpr Response R = decltype(r)::value;
-      constexpr bool D = decltype(dv)::value;
-      run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<R, D>(c); }, label);
-    });
-  }
+  void run() { run_kernel(a_, *this); }
 
  private:
   using N = NumberPolicy<T>;
+  template <class K>
+  friend void run_kernel(KernelArgs&, K&);
+
+  FrameSpec frame_shape() const { return {.m = a_.npar, .ncase = a_.ncase(2)}; }
+  template <class Run>
+  void with_evaluator(Run&& run) {
+    with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
+      constexpr Response R = decltype(r)::value;
+      constexpr bool D = decltype(dv)::value;
+      run([this](std::int32_t c) { return evaluate<R, D>(c); });
+    });
+  }
 
   bool set_up() {
     KernelArgs& a = a_;
     const std::int32_t ncase2 = a.ncase(2);
-    const std::int32_t ncase1 = a.ncase(1);
-    if (ncase2 < 1 || !common_items_fit(a, 2, ncase2) || !case_structure_fits(a)) return false;
-    if (a.icase.size() < 2 * static_cast<std::size_t>(ncase2)) return false;
+    // The level-3 counts must add up to the level-2 cases, so that no walk
+    // leaves the data.
+    if (ncase2 < 1 || !common_items_fit(a, 2, ncase2) || !cases_.prepare(a) || !cases_.layout().level3) return false;
     kind_ = response_kind(a.family(1)(1), a.link(1)(1));
     log_form_ = in_log_form(a.link(1)(1));
     nx_ = a.nx;
@@ -79,29 +77,14 @@ class ThreeLevelKernel {
     m_ = a.npar;
     sb_ = nx_ + nsig_;
 
-    // Where each level-2 case's observations and each level-3 case's
-    // level-2 cases begin. The level-3 counts must add up to the level-2
-    // cases, so that no walk leaves the data.
-    first_obs_.resize(static_cast<std::size_t>(ncase1) + 1);
-    std::int32_t next = 0;
-    for (std::int32_t c = 1; c <= ncase1; ++c) {
-      first_obs_[static_cast<std::size_t>(c - 1)] = next;
-      next += level2_size(c);
+    // Room for the largest level-2 case evaluated.
+    const CaseLayout& lay = cases_.layout();
+    std::int32_t largest = lay.largest;
+    if (a.isel != 0) {
+      largest = 0;
+      for (std::int32_t c2 = lay.level2_from(a.isel) + 1; c2 <= lay.level2_to(a.isel); ++c2)
+        largest = std::max(largest, lay.size(c2));
     }
-    first_obs_[static_cast<std::size_t>(ncase1)] = next;
-    first_l2_.resize(static_cast<std::size_t>(ncase2) + 1);
-    std::int64_t l2 = 0;
-    std::int32_t largest = 0;
-    for (std::int32_t c3 = 1; c3 <= ncase2; ++c3) {
-      first_l2_[static_cast<std::size_t>(c3 - 1)] = static_cast<std::int32_t>(l2);
-      const std::int32_t k = a.icase[static_cast<std::size_t>(c3 - 1) * 2 + 1];
-      if (k < 0 || l2 + k > ncase1) return false;
-      if (a.isel == 0 || a.isel == c3)
-        for (std::int32_t j = 0; j < k; ++j) largest = std::max(largest, level2_size(static_cast<std::int32_t>(l2) + j + 1));
-      l2 += k;
-    }
-    if (l2 != ncase1) return false;
-    first_l2_[static_cast<std::size_t>(ncase2)] = ncase1;
 
     est_.resize(static_cast<std::size_t>(m_));
     for (std::int32_t j = 0; j < m_; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
@@ -137,12 +120,13 @@ class ThreeLevelKernel {
       g2_.assign(static_cast<std::size_t>(m_), T(0.0));
     }
     if (ideriv_ == 3) Hl_.assign(packed_index0(m_, 0) * K3, T(0.0));
-    rows_.prepare(a, a.layout != nullptr && a.layout->matches(a) ? a.layout : nullptr, largest);
+    rows_.prepare(a, cases_.rows(), largest);
+    bool room = true;
+    points_out_ = wants_point_logl(a, K3, room);
+    if (!room) return false;
     xb_.assign(static_cast<std::size_t>(std::max(largest, 1)), T(0.0));
     return true;
   }
-
-  std::int32_t level2_size(std::int32_t c2) const { return a_.icase[static_cast<std::size_t>(c2 - 1) * 2]; }
 
   template <Response R, bool D>
   bool evaluate(std::int32_t c3) {
@@ -160,11 +144,10 @@ class ThreeLevelKernel {
     for (auto& v : Hl_) v = T(0.0);
     FlowFlag flag;
 
-    const std::int32_t from = first_l2_[static_cast<std::size_t>(c3 - 1)];
-    const std::int32_t to = first_l2_[static_cast<std::size_t>(c3)];
-    for (std::int32_t c2 = from + 1; c2 <= to; ++c2) {
-      const std::int32_t f = first_obs_[static_cast<std::size_t>(c2 - 1)];
-      const std::int32_t n = level2_size(c2);
+    const CaseLayout& lay = cases_.layout();
+    for (std::int32_t c2 = lay.level2_from(c3) + 1; c2 <= lay.level2_to(c3); ++c2) {
+      const std::int32_t f = lay.start(c2);
+      const std::int32_t n = lay.size(c2);
       rows_.fetch(f, n);
       rows_.linear_predictors(est_.data(), n, xb_.data());
       y_ = a.y.data() + f;
@@ -189,7 +172,15 @@ class ThreeLevelKernel {
       b_[static_cast<std::size_t>(k)] = A_[static_cast<std::size_t>(k)] * points3_.w[static_cast<std::size_t>(k)];
       P3 += b_[static_cast<std::size_t>(k)];
     }
-    if (!case_likelihood_usable(P3, a.isel != 0)) return false;
+    if (points_out_) {
+      for (std::int32_t k = 0; k < K3; ++k) {
+        const T& A = A_[static_cast<std::size_t>(k)];
+        a.point_logl[static_cast<std::size_t>(k)] =
+            N::positive(A) ? N::to_double(N::log(A)) : -std::numeric_limits<double>::infinity();
+      }
+    } else if (!case_likelihood_usable(P3, a.isel != 0)) {
+      return false;
+    }
     res_.P = P3;
     res_.logextra = T(0.0);
     if (ideriv_ < 2) return true;
@@ -355,8 +346,8 @@ class ThreeLevelKernel {
   std::vector<T> g2_;
   CaseResult<T> res_;
 
-  std::vector<std::int32_t> first_obs_;  // per level-2 case, from 0
-  std::vector<std::int32_t> first_l2_;   // per level-3 case, from 0
+  CaseIndex cases_;
+  bool points_out_ = false;
   CaseRows rows_;  // of the level-2 case being walked
   const double* y_ = nullptr;
   std::vector<T> xb_;
