@@ -43,7 +43,8 @@ class SingleCaseItems {
  public:
   explicit SingleCaseItems(KernelArgs& a)
       : a_(a), isel_(a.isel), ideriv_(a.ideriv), iadapt_(a.iadapt), aquad_(a.aquad), endtyp_(a.endtyp),
-        step_(a.step), iterno_(a.iterno), istat_(a.istat), npar_(a.npar), npack_(a.npack) {}
+        step_(a.step), iterno_(a.iterno), istat_(a.istat), npar_(a.npar), npack_(a.npack),
+        moment_quad_(a.moment_quad) {}
   SingleCaseItems(const SingleCaseItems&) = delete;
   SingleCaseItems& operator=(const SingleCaseItems&) = delete;
   ~SingleCaseItems() {
@@ -57,6 +58,7 @@ class SingleCaseItems {
     a_.istat = istat_;
     a_.npar = npar_;
     a_.npack = npack_;
+    a_.moment_quad = moment_quad_;
   }
 
  private:
@@ -66,6 +68,7 @@ class SingleCaseItems {
   Text1 endtyp_;
   double step_;
   std::int32_t iterno_, istat_, npar_, npack_;
+  std::array<const Quad*, 2> moment_quad_;
 };
 
 struct CaseLog {
@@ -103,7 +106,13 @@ class AdaptiveLoop {
   }
   bool counts(std::int32_t c) const { return !shared_ || c != 1 || mpi_info.myrank == 0; }
 
+  struct Moments {
+    double base, mean, variance;
+  };
+  using CaseMoments = std::array<Moments, quadrature_dimensions>;
+
   void place_points(std::int32_t c);
+  bool evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& moments);
   bool process(std::int32_t c, std::int32_t p);
   void trace(const std::string& label, double total, std::int32_t count) const;
 
@@ -116,7 +125,9 @@ class AdaptiveLoop {
   std::vector<double> ell_;
   std::vector<char> converged_;
   bool shared_;
-  Quad A_, B_;
+  // A the adapted points; B1 and B2 the same nodes with the weights times
+  // (z - base) and (z - base)^2 in every adapted dimension.
+  Quad A_, B1_, B2_, C_;
   // This pass's own contributions: log-likelihood and newly converged cases.
   double pass_sum_ = 0.0;
   std::int32_t pass_converged_ = 0;
@@ -129,16 +140,66 @@ void AdaptiveLoop::place_points(std::int32_t c) {
       const double z = a_.quad->node(d, k), w = a_.quad->weight(d, k);
       const double zp = m + s * z;
       const double wp = s * w * std::exp((z * z - zp * zp) * 0.5);
-      A_.node(d, k) = B_.node(d, k) = zp;
-      A_.weight(d, k) = B_.weight(d, k) = wp;
+      A_.node(d, k) = B1_.node(d, k) = B2_.node(d, k) = zp;
+      A_.weight(d, k) = wp;
     }
   }
 }
 
-// One case of pass p. The posterior moments are taken about a point below
-// every node, so that the weighted sums stay positive and of the order of
-// the likelihood itself: a posterior mean at or near zero would otherwise
-// make the first moment vanish and fail the kernel's range test.
+// The likelihood I0 of case c at the points of A and its posterior moments
+// per adapted dimension, I1/I0 and I2/I0, the integrals I1 and I2 having the
+// weights of that dimension times (z - base) and (z - base)^2. One
+// evaluation forms them all from the same point likelihoods; a kernel that
+// cannot is evaluated again for each I1 and I2 with those weights.
+//
+// The moments are taken about a point below every node, so that the
+// weighted sums stay positive and of the order of the likelihood itself: a
+// posterior mean at or near zero would otherwise make the first moment
+// vanish and fail the kernel's range test.
+bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& moments) {
+  std::array<double, quadrature_dimensions> base{};
+  for (int d : dims_) {
+    const std::int32_t m = a_.nmass(d);
+    double lowest = A_.node(d, 1);
+    for (std::int32_t k = 2; k <= m; ++k) lowest = std::min(lowest, A_.node(d, k));
+    const double b = lowest - pts_.scale(d, c);
+    base[static_cast<std::size_t>(d - 1)] = b;
+    for (std::int32_t k = 1; k <= m; ++k) {
+      B1_.weight(d, k) = (A_.node(d, k) - b) * A_.weight(d, k);
+      B2_.weight(d, k) = B1_.weight(d, k) * (A_.node(d, k) - b);
+    }
+  }
+  a_.moment_quad = {&B1_, &B2_};
+  a_.moments_formed = false;
+  const bool ok = evaluate_case(a_, c, A_, i0);
+  a_.moment_quad = {};
+  if (!ok) return false;
+  const bool formed = a_.moments_formed;
+
+  std::size_t nd = 0;
+  for (int d : dims_) {
+    CaseLog i1, i2;
+    const std::size_t at = static_cast<std::size_t>(d - 1) * 2;
+    if (formed) {
+      i1 = CaseLog{a_.moment_log[at], a_.moment_sign[at]};
+      i2 = CaseLog{a_.moment_log[at + 1], a_.moment_sign[at + 1]};
+    } else {
+      // A kernel that does not form them: the weights of dimension d alone
+      // changed, one evaluation each.
+      C_ = A_;
+      for (std::int32_t k = 1; k <= a_.nmass(d); ++k) C_.weight(d, k) = B1_.weight(d, k);
+      if (!evaluate_case(a_, c, C_, i1)) return false;
+      for (std::int32_t k = 1; k <= a_.nmass(d); ++k) C_.weight(d, k) = B2_.weight(d, k);
+      if (!evaluate_case(a_, c, C_, i2)) return false;
+    }
+    const double first = i1.sign * std::exp(i1.logv - i0.logv);
+    const double second = std::exp(i2.logv - i0.logv);
+    moments[nd++] = Moments{base[static_cast<std::size_t>(d - 1)], first, std::fabs(second - first * first)};
+  }
+  return true;
+}
+
+// One case of pass p.
 bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
   if (p == 1 && iterno_ == 1) {
     for (int d : dims_) {
@@ -150,28 +211,9 @@ bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
   if (!repeats() && p == 2) return true;
 
   CaseLog i0;
-  if (!evaluate_case(a_, c, A_, i0)) return false;
-  struct Moments {
-    double base, mean, variance;
-  };
-  std::array<Moments, quadrature_dimensions> moments{};
-  std::size_t nd = 0;
-  for (int d : dims_) {
-    const std::int32_t m = a_.nmass(d);
-    double lowest = B_.node(d, 1);
-    for (std::int32_t k = 2; k <= m; ++k) lowest = std::min(lowest, B_.node(d, k));
-    const double base = lowest - pts_.scale(d, c);
-    for (std::int32_t k = 1; k <= m; ++k) B_.weight(d, k) = (B_.node(d, k) - base) * A_.weight(d, k);
-    CaseLog i1, i2;
-    if (!evaluate_case(a_, c, B_, i1)) return false;
-    for (std::int32_t k = 1; k <= m; ++k) B_.weight(d, k) *= B_.node(d, k) - base;
-    if (!evaluate_case(a_, c, B_, i2)) return false;
-    for (std::int32_t k = 1; k <= m; ++k) B_.weight(d, k) = A_.weight(d, k);
-    const double first = i1.sign * std::exp(i1.logv - i0.logv);
-    const double second = std::exp(i2.logv - i0.logv);
-    moments[nd++] = Moments{base, first, std::fabs(second - first * first)};
-  }
-  for (std::size_t j = 0; j < nd; ++j) {
+  CaseMoments moments{};
+  if (!evaluate_moments(c, i0, moments)) return false;
+  for (std::size_t j = 0; j < dims_.size(); ++j) {
     const int d = dims_[j];
     const Moments& mo = moments[j];
     pts_.mean(d, c) = mo.base + mo.mean;
@@ -211,7 +253,8 @@ bool AdaptiveLoop::run() {
   a_.step = 1.0;
   a_.iterno = iterno_;
   A_ = *a_.quad;
-  B_ = *a_.quad;
+  B1_ = *a_.quad;
+  B2_ = *a_.quad;
 
   std::int32_t previous = 0;  // N(p-1)
   for (std::int32_t p = 1;; ++p) {

@@ -165,9 +165,7 @@ class BivariateOrderedKernel {
     pi2_.assign(static_cast<std::size_t>(r2_.points), T(0.0));
     terms_.assign(static_cast<std::size_t>(r2_.points > K1_ ? r2_.points : K1_), CategoryTerm<T>{});
 
-    bool room = true;
-    points_out_ = wants_point_logl(a, static_cast<std::size_t>(K1_) * static_cast<std::size_t>(K2_), room);
-    if (!room) return false;
+    moments_.prepare(a, {1, 2}, true);
     row_.assign(static_cast<std::size_t>(nx_ > 0 ? nx_ : 1), 0.0);
     return true;
   }
@@ -248,20 +246,21 @@ class BivariateOrderedKernel {
     FlowFlag flag;
     const T* w1 = p1_.w.data();
     const T* w2 = p2_.w.data();
+    if (moments_.on()) moments_.start({w1, w2, nullptr});
     T P(0.0);
     for (std::int32_t k1 = 0; k1 < K1_; ++k1) {
       const T l1 = r1_.loglik[static_cast<std::size_t>(k1)];
       for (std::int32_t k2 = 0; k2 < K2_; ++k2) {
         const std::size_t pp = static_cast<std::size_t>(k1 * K2_ + k2);
-        const T logl = l1 + r2_.loglik[corr_ ? pp : static_cast<std::size_t>(k2)];
-        const T L = N::guarded_exp(logl, flag);
+        const T L = N::guarded_exp(l1 + r2_.loglik[corr_ ? pp : static_cast<std::size_t>(k2)], flag);
         if (flag.raised()) return false;
-        if (points_out_) a.point_logl[pp] = N::to_double(logl);
+        if (moments_.on()) moments_.add(L, {k1, k2, 0});
         wl_[pp] = L * w1[k1] * w2[k2];
         P += wl_[pp];
       }
     }
-    if (!points_out_ && !case_likelihood_usable(P, a.isel != 0)) return false;
+    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    if (moments_.on() && !moments_.finish(a)) return false;
     res_.P = P;
     res_.logextra = 0.0;
     if (ideriv_ < 2) return true;
@@ -356,7 +355,7 @@ class BivariateOrderedKernel {
   std::vector<T> pi1_, pi2_; // posterior weights of the points each response depends on
   std::vector<CategoryTerm<T>> terms_;
   CaseIndex cases_;
-  bool points_out_ = false;
+  MomentSums<T> moments_;
   std::vector<double> row_;  // one observation's columns of its response
   CaseResult<T> res_;
   std::string label_;

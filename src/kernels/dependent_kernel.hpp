@@ -87,9 +87,7 @@ class DependentKernel {
     sums_.size(a.npar, npoints_, ideriv_);
     const std::int32_t largest = cases_.largest(a);
     rows_.prepare(a, cases_.rows(), largest);
-    bool room = true;
-    points_out_ = wants_point_logl(a, K, room);
-    if (!room) return false;
+    moments_.prepare(a, {1}, false);
     xb_.assign(static_cast<std::size_t>(std::max(largest, 1)), T(0.0));
     return true;
   }
@@ -134,12 +132,8 @@ class DependentKernel {
 
     T P;
     if (!point_likelihoods(log_form_, K, acc, points_.w.data(), wl_.data(), P, flag)) return false;
-    if (points_out_) {
-      for (std::int32_t k = 0; k < K; ++k)
-        a.point_logl[static_cast<std::size_t>(k)] = point_log(log_form_, acc[k]);
-    } else if (!case_likelihood_usable(P, a.isel != 0)) {
-      return false;
-    }
+    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    if (moments_.on() && !moment_sums(K, acc)) return false;
     res_.P = P;
     res_.logextra = T(0.0);
     if (ideriv_ < 2) return true;
@@ -163,6 +157,15 @@ class DependentKernel {
     point_score(sums_, pi_, res_.g);
     if (ideriv_ == 3) point_hessian(sums_, pi_, res_.g, res_.C);
     return true;
+  }
+
+  // The posterior moment sums from the point likelihoods just formed (each
+  // L as point_likelihoods formed it).
+  bool moment_sums(std::int32_t K, const T* acc) {
+    FlowFlag flag;
+    moments_.start({points_.w.data(), nullptr, nullptr});
+    for (std::int32_t k = 0; k < K; ++k) moments_.add(log_form_ ? N::guarded_exp(acc[k], flag) : acc[k], {k, 0, 0});
+    return moments_.finish(a_);
   }
 
   TraceLabel trace_label(std::int32_t j) const {
@@ -191,7 +194,7 @@ class DependentKernel {
 
   CaseIndex cases_;
   CaseRows rows_;
-  bool points_out_ = false;
+  MomentSums<T> moments_;
   std::vector<T> xb_;
 };
 

@@ -13,10 +13,11 @@
 // The posterior weights pi_k = w_k L_k / P of the points turn the sums of
 // A/P and B/P into weighted sums over the points (point_score, point_hessian).
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <initializer_list>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -83,24 +84,6 @@ class CaseIndex {
   const CaseLayout* lay_ = nullptr;
   CaseLayout own_;
 };
-
-// Whether a single-case evaluation wants the log-likelihoods of the
-// `points` points of its grid (KernelArgs::point_logl); false in `usable`
-// when point_logl has no room for them.
-inline bool wants_point_logl(const KernelArgs& a, std::size_t points, bool& usable) {
-  const bool wanted = a.isel != 0 && !a.point_logl.empty();
-  usable = !wanted || a.point_logl.size() >= points;
-  return wanted;
-}
-
-// log L of a point from its accumulator (log L, or L itself when not in log
-// form); -inf for a zero likelihood.
-template <class T>
-double point_log(bool log_form, const T& acc) {
-  using N = NumberPolicy<T>;
-  if (log_form) return N::to_double(acc);
-  return N::positive(acc) ? N::to_double(N::log(acc)) : -std::numeric_limits<double>::infinity();
-}
 
 // ---- Trace block ------------------------------------------------------------
 
@@ -427,6 +410,97 @@ void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& shape, Eval&&
     if (chans.trcflag != 0 && shape.trace_allowed) write_trace_block(a, label);
   }
 }
+
+// ---- Posterior moment sums of a single case (KernelArgs::moment_quad) ----------
+
+// The kernel's grid has up to three factors, factor f being quadrature
+// dimension dim[f]. At each point the kernel hands over the point likelihood
+// L and the point of each factor; the sums take the kernel's own product of
+// the weights and L with one factor's weights replaced, in the kernel's own
+// order, so that they equal the case likelihoods of evaluations with those
+// weights.
+template <class T>
+class MomentSums {
+ public:
+  // False when moments are not asked for.
+  bool prepare(const KernelArgs& a, std::initializer_list<int> dims, bool likelihood_first) {
+    on_ = a.isel != 0 && a.moment_quad[0] != nullptr && a.moment_quad[1] != nullptr;
+    if (!on_) return false;
+    lik_first_ = likelihood_first;
+    nf_ = 0;
+    for (int d : dims) {
+      const std::int32_t n = a.nmass(d);
+      dim_[nf_] = d;
+      for (std::size_t o = 0; o < 2; ++o) {
+        std::vector<T>& w = mw_[nf_][o];
+        w.resize(static_cast<std::size_t>(n));
+        for (std::int32_t k = 1; k <= n; ++k) w[static_cast<std::size_t>(k - 1)] = T(a.moment_quad[o]->weight(d, k));
+      }
+      ++nf_;
+    }
+    return true;
+  }
+  bool on() const { return on_; }
+
+  // Before the points of a case: the kernel's weights of each factor.
+  void start(std::array<const T*, 3> w) {
+    w_ = w;
+    for (auto& f : sum_) f = {T(0.0), T(0.0)};
+  }
+
+  // Point (k[0], k[1], k[2]) with likelihood L.
+  void add(const T& L, std::array<std::int32_t, 3> k) {
+    for (std::size_t f = 0; f < nf_; ++f) {
+      for (std::size_t o = 0; o < 2; ++o) {
+        auto weight = [&](std::size_t g) -> const T& {
+          const auto kg = static_cast<std::size_t>(k[g]);
+          return g == f ? mw_[f][o][kg] : w_[g][kg];
+        };
+        T v = lik_first_ ? T(L * weight(0)) : weight(0);
+        for (std::size_t g = 1; g < nf_; ++g) v = v * weight(g);
+        if (!lik_first_) v = v * L;
+        sum_[f][o] += v;
+      }
+    }
+  }
+
+  // For a kernel that forms the sums itself: the weights of factor f for
+  // order o + 1, room for K terms, and the sum formed.
+  const T* weights(std::size_t f, std::size_t o) const { return mw_[f][o].data(); }
+  T* scratch(std::int32_t K) {
+    scratch_.resize(static_cast<std::size_t>(K));
+    return scratch_.data();
+  }
+  void set(std::size_t f, std::size_t o, const T& sum) { sum_[f][o] = sum; }
+
+  // The sums into a, each range-tested as a case likelihood; false when one
+  // fails.
+  bool finish(KernelArgs& a) const {
+    using N = NumberPolicy<T>;
+    for (std::size_t f = 0; f < nf_; ++f) {
+      for (std::size_t o = 0; o < 2; ++o) {
+        const T& P = sum_[f][o];
+        if (!case_likelihood_usable(P, true)) return false;
+        const std::size_t at = static_cast<std::size_t>(dim_[f] - 1) * 2 + o;
+        const bool pos = N::positive(P);
+        a.moment_log[at] = N::to_double(N::log(pos ? P : T(-P)));
+        a.moment_sign[at] = pos ? 1 : -1;
+      }
+    }
+    a.moments_formed = true;
+    return true;
+  }
+
+ private:
+  bool on_ = false;
+  bool lik_first_ = false;
+  std::size_t nf_ = 0;
+  std::array<int, 3> dim_{};
+  std::array<std::array<std::vector<T>, 2>, 3> mw_;
+  std::array<const T*, 3> w_{};
+  std::array<std::array<T, 2>, 3> sum_{};
+  std::vector<T> scratch_;
+};
 
 // Zeros the results on entry (score and hess also with ideriv 1, so that they
 // return as zeros).

@@ -17,6 +17,7 @@
 // through ifail and the dispatcher writes the message (the trace block of
 // the kernel frame is the only text a kernel writes).
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -94,16 +95,29 @@ struct KernelArgs {
   std::int32_t ifail = 0;  // 0 success, 1 failed evaluation, ifail_setup items inconsistent
 
   // ---- optional output of single-case evaluations ----
-  // With isel = c and room for the points of the case's grid (the product of
-  // nmass(d) over the dimensions that adapt, see adapted_dimensions, the
-  // first dimension outermost): log L_k, the log-likelihood of case c at each
-  // point k before weighting (-inf for a zero point likelihood). The case likelihood is then not range-tested, so
+  // With isel = c and room for nmass(1) values: log L_k, the log-likelihood
+  // of case c at each point k of dimension 1 before weighting (-inf for a
+  // zero point likelihood). The case likelihood is then not range-tested, so
   // a caller can form its own weighted sums (the posterior moments of
   // adaptive quadrature) from one evaluation without their being taken for
   // an underflow; ifail reports only overflow and values that are not
   // numbers. logsel/sgnsel describe the case likelihood as usual (logsel
   // -inf when it is 0).
   std::span<double> point_logl;
+
+  // The posterior moments of adaptive quadrature. With isel = c and both
+  // moment_quad set (the nodes of aquad, with the weights (z - b) w and
+  // (z - b)^2 w in every dimension that adapts): I(d, o), the case
+  // likelihood with the weights of dimension d taken from moment_quad[o-1],
+  // into moment_log[(d-1)*2 + o-1] (log |I|) and moment_sign, each range-
+  // tested as the case likelihood is. The integrals share the point
+  // likelihoods of the case, so one evaluation gives what 1 + 2 x dims
+  // evaluations with those weights would, to the last bit. moments_formed
+  // is set by a kernel that formed them (a caller resets it before the call).
+  std::array<const Quad*, 2> moment_quad{};
+  std::array<double, 6> moment_log{};
+  std::array<std::int32_t, 6> moment_sign{};
+  bool moments_formed = false;
 
   // ---- read only by the dispatcher ----
   Text1 arith = "f";

@@ -39,7 +39,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -136,7 +135,8 @@ class MultivariateKernel {
       if (r.linear) r.lin = LinearScale<T>::make(est_[static_cast<std::size_t>(r.sigma)]);
     if (!set_up_effects()) return false;
     set_up_grids();
-    return set_up_work();
+    set_up_work();
+    return true;
   }
 
   bool set_up_responses() {
@@ -306,7 +306,7 @@ class MultivariateKernel {
     }
   }
 
-  bool set_up_work() {
+  void set_up_work() {
     KernelArgs& a = a_;
     for (std::int32_t d = 0; d < dims_; ++d) {
       CasePoints<T>& p = points_[static_cast<std::size_t>(d)];
@@ -335,9 +335,10 @@ class MultivariateKernel {
     all_log_ = std::all_of(resp_.begin(), resp_.end(), [](const Resp& r) { return r.log_form; });
     if (ideriv_ >= 2) g_int_.assign(static_cast<std::size_t>(nint_), T(0.0));
     if (ideriv_ == 3) c_int_.assign(packed_index0(nint_, 0), 0.0);
-    bool room = true;
-    points_out_ = wants_point_logl(a, static_cast<std::size_t>(K_), room);
-    return room;
+    if (dims_ == 3)
+      moments_.prepare(a, {1, 2, 3}, false);
+    else
+      moments_.prepare(a, {1, 2}, false);
   }
 
   // ---- one case -----------------------------------------------------------------
@@ -365,7 +366,8 @@ class MultivariateKernel {
     }
     T P(0.0);
     if (!combine(P, flag)) return false;
-    if (!points_out_ && !case_likelihood_usable(P, a.isel != 0)) return false;
+    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    if (moments_.on() && !moments_.finish(a)) return false;
     res_.P = P;
     res_.logextra = T(0.0);
     if (ideriv_ < 2) return true;
@@ -496,6 +498,7 @@ class MultivariateKernel {
     const T* w0 = points_[0].w.data();
     const T* w1 = points_[1].w.data();
     const T* w2 = dims_ == 3 ? points_[2].w.data() : nullptr;
+    if (moments_.on()) moments_.start({w0, w1, w2});
     T sum(0.0);
     std::size_t k = 0;
     for (std::int32_t k0 = 0; k0 < n_[0]; ++k0) {
@@ -509,36 +512,18 @@ class MultivariateKernel {
             for (std::size_t r = 0; r < np; ++r) s += present[r]->acc[static_cast<std::size_t>(present[r]->map[k])];
             L = N::guarded_exp(s, flag);
             if (flag.raised()) return false;
-            if (points_out_) a_.point_logl[k] = N::to_double(s);
           } else {
             L = T(1.0);
             for (std::size_t r = 0; r < np; ++r) L = L * present[r]->lik[static_cast<std::size_t>(present[r]->map[k])];
-            if (points_out_) a_.point_logl[k] = full_grid_log(present, np, k);
           }
           post_[k] = w * L;
           sum += post_[k];
+          if (moments_.on()) moments_.add(L, {k0, k1, k2});
         }
       }
     }
     P = sum;
     return true;
-  }
-
-  // log L at point k of the full grid, summed over the responses' own
-  // terms, so that it holds where the product L underflows.
-  double full_grid_log(const std::array<const Resp*, 3>& present, std::size_t np, std::size_t k) const {
-    T s(0.0);
-    for (std::size_t r = 0; r < np; ++r) {
-      const Resp& p = *present[r];
-      const T& v = p.acc[static_cast<std::size_t>(p.map[k])];
-      if (p.log_form) {
-        s += v;
-      } else {
-        if (!N::positive(v)) return -std::numeric_limits<double>::infinity();
-        s += N::log(v);
-      }
-    }
-    return N::to_double(s);
   }
 
   // g = sum over the points of the posterior weight times d log L, each
@@ -713,7 +698,7 @@ class MultivariateKernel {
   std::int32_t K_ = 1;
   std::array<CasePoints<T>, 3> points_;
   CaseIndex cases_;
-  bool points_out_ = false;
+  MomentSums<T> moments_;
 
   std::vector<T> post_;        // full grid: weighted point likelihoods, then posterior weights
   std::vector<T> proj_;        // posterior-weighted G of one response on another's grid

@@ -42,9 +42,7 @@ class OrderedRandomKernel {
     if (m_ < 1 || a.npar != nx_ + m_) return false;
     if (!cases_.prepare(a)) return false;
     rows_.prepare(a, cases_.rows(), cases_.largest(a));
-    bool room = true;
-    points_out_ = wants_point_logl(a, static_cast<std::size_t>(a.nmass(1)), room);
-    if (!room) return false;
+    moments_.prepare(a, {1}, false);
     probit_ = a.link(1)(1) == 'p';
     ideriv_ = a.ideriv;
     K_ = a.nmass(1);
@@ -109,18 +107,17 @@ class OrderedRandomKernel {
     }
 
     const T* w = points_.w.data();
+    if (moments_.on()) moments_.start({w, nullptr, nullptr});
     T P(0.0);
     for (std::int32_t k = 0; k < K; ++k) {
       const T L = N::guarded_exp(acc[k], flag);
       if (flag.raised()) return false;
       wl_[static_cast<std::size_t>(k)] = w[k] * L;
       P += wl_[static_cast<std::size_t>(k)];
+      if (moments_.on()) moments_.add(L, {k, 0, 0});
     }
-    if (points_out_) {
-      for (std::int32_t k = 0; k < K; ++k) a.point_logl[static_cast<std::size_t>(k)] = N::to_double(acc[k]);
-    } else if (!case_likelihood_usable(P, a.isel != 0)) {
-      return false;
-    }
+    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    if (moments_.on() && !moments_.finish(a)) return false;
     res_.P = P;
     res_.logextra = 0.0;
     if (ideriv_ < 2) return true;
@@ -230,7 +227,6 @@ class OrderedRandomKernel {
   CaseIndex cases_;
   CaseRows rows_;
   bool probit_ = false;
-  bool points_out_ = false;
   std::int32_t nx_ = 0, m_ = 1, ideriv_ = 1, K_ = 1, srow_ = 0;
   std::vector<T> est_;
   T scale_{};
@@ -238,6 +234,7 @@ class OrderedRandomKernel {
   std::vector<T> sz_, accum_, wl_, pi_;
   std::vector<CategoryTerm<T>> terms_;  // one observation's terms at each point
   PointSums<T> sums_;
+  MomentSums<T> moments_;
   CaseResult<T> res_;
   std::string label_;
 };

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "kernels/kernel_frame.hpp"
@@ -121,9 +120,7 @@ class ThreeLevelKernel {
     }
     if (ideriv_ == 3) Hl_.assign(packed_index0(m_, 0) * K3, T(0.0));
     rows_.prepare(a, cases_.rows(), largest);
-    bool room = true;
-    points_out_ = wants_point_logl(a, K3, room);
-    if (!room) return false;
+    moments_.prepare(a, {2}, false);
     xb_.assign(static_cast<std::size_t>(std::max(largest, 1)), T(0.0));
     return true;
   }
@@ -167,20 +164,15 @@ class ThreeLevelKernel {
       }
     }
 
+    if (moments_.on()) moments_.start({points3_.w.data(), nullptr, nullptr});
     T P3(0.0);
     for (std::int32_t k = 0; k < K3; ++k) {
       b_[static_cast<std::size_t>(k)] = A_[static_cast<std::size_t>(k)] * points3_.w[static_cast<std::size_t>(k)];
       P3 += b_[static_cast<std::size_t>(k)];
+      if (moments_.on()) moments_.add(A_[static_cast<std::size_t>(k)], {k, 0, 0});
     }
-    if (points_out_) {
-      for (std::int32_t k = 0; k < K3; ++k) {
-        const T& A = A_[static_cast<std::size_t>(k)];
-        a.point_logl[static_cast<std::size_t>(k)] =
-            N::positive(A) ? N::to_double(N::log(A)) : -std::numeric_limits<double>::infinity();
-      }
-    } else if (!case_likelihood_usable(P3, a.isel != 0)) {
-      return false;
-    }
+    if (!case_likelihood_usable(P3, a.isel != 0)) return false;
+    if (moments_.on() && !moments_.finish(a)) return false;
     res_.P = P3;
     res_.logextra = T(0.0);
     if (ideriv_ < 2) return true;
@@ -347,7 +339,7 @@ class ThreeLevelKernel {
   CaseResult<T> res_;
 
   CaseIndex cases_;
-  bool points_out_ = false;
+  MomentSums<T> moments_;
   CaseRows rows_;  // of the level-2 case being walked
   const double* y_ = nullptr;
   std::vector<T> xb_;

@@ -94,6 +94,7 @@ class UnivariateKernel {
     npoints_ = a.nmass(1);
     points_out_ = a.isel != 0 && !a.point_logl.empty();
     if (points_out_ && a.point_logl.size() < static_cast<std::size_t>(npoints_)) return false;
+    moments_.prepare(a, {1}, false);
 
     // Case starts, and room for the largest case evaluated.
     std::int32_t largest = 0;
@@ -228,6 +229,15 @@ class UnivariateKernel {
     // Point likelihoods and the case likelihood.
     T sum(0.0);
     if (!point_likelihoods<true>(log_form_, K, acc, points_.w.data(), wl_, sum, flag)) return false;
+    if (moments_.on()) {
+      // The moment sums as evaluations with those weights would form them.
+      for (std::size_t o = 0; o < 2; ++o) {
+        T s(0.0);
+        if (!point_likelihoods<true>(log_form_, K, acc, moments_.weights(0, o), moments_.scratch(K), s, flag))
+          return false;
+        moments_.set(0, o, s);
+      }
+    }
     const std::int32_t I0 = nl_ ? a.endind[static_cast<std::size_t>(c - 1)] : 0;
     const std::int32_t I1 = nr_ ? a.endind[endind_ld_ + static_cast<std::size_t>(c - 1)] : 0;
     T P = sum;
@@ -238,6 +248,7 @@ class UnivariateKernel {
     } else if (!case_likelihood_usable(P, a.isel != 0)) {
       return false;
     }
+    if (moments_.on() && !moments_.finish(a)) return false;
     res_.P = P;
     res_.logextra = log_norm_;
     if (ideriv_ < 2) return true;
@@ -390,6 +401,7 @@ class UnivariateKernel {
   std::vector<T> pi_;
   std::vector<double> dwork_;
   PointSums<T> sums_;
+  MomentSums<T> moments_;
   CaseResult<T> res_;
 
   std::vector<std::int32_t> first_;
