@@ -11,12 +11,26 @@
 #include <vector>
 
 #include "fit/packed.hpp"
+#include "frame/blocks.hpp"
+#include "frame/channels.hpp"
+#include "frame/writers.hpp"
 
 #include "kernels/kernel_interface.hpp"
 
 namespace tovik::testing_kernel {
 
 using Kernel = void (*)(KernelArgs&);
+
+// A kernel test: the blocks started, one process, no trace.
+class KernelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    begin();
+    mpi_info.nprocs = 1;
+    mpi_info.myrank = 0;
+    chans.trcflag = 0;
+  }
+};
 
 template <class Model>
 double loglik_at(Model& m, const std::vector<double>& est, Kernel kernel) {

@@ -12,6 +12,7 @@
 #include "frame/writers.hpp"
 #include "kernels/kernels.hpp"
 #include "ord_fixture.hpp"
+#include "kernel_probe.hpp"
 
 namespace tovik {
 namespace {
@@ -21,15 +22,7 @@ using testing_ord::BivModel;
 using testing_ord::make_biv;
 using testing_ord::OrdModel;
 
-class Lsbore : public ::testing::Test {
- protected:
-  void SetUp() override {
-    begin();
-    mpi_info.nprocs = 1;
-    mpi_info.myrank = 0;
-    chans.trcflag = 0;
-  }
-};
+using Lsbore = testing_kernel::KernelTest;
 
 std::vector<BivConfig> configs() {
   return {{'l', 'p', true, false, false, 3, 4}, {'p', 'l', false, true, false, 4, 2},

@@ -22,15 +22,7 @@ using testing_multilevel::Config;
 using testing_multilevel::DepModel;
 using testing_multilevel::make_dep_model;
 
-class Lshdep : public ::testing::Test {
- protected:
-  void SetUp() override {
-    begin();
-    mpi_info.nprocs = 1;
-    mpi_info.myrank = 0;
-    chans.trcflag = 0;
-  }
-};
+using Lshdep = testing_kernel::KernelTest;
 
 // Both column layouts: the usual two blocks, and columns shared by the two
 // kinds, where only sums kept per kind give the right information.

@@ -21,15 +21,7 @@ using testing_multilevel::Config;
 using testing_multilevel::make_mlm_model;
 using testing_multilevel::MlmModel;
 
-class Lshmlm : public ::testing::Test {
- protected:
-  void SetUp() override {
-    begin();
-    mpi_info.nprocs = 1;
-    mpi_info.myrank = 0;
-    chans.trcflag = 0;
-  }
-};
+using Lshmlm = testing_kernel::KernelTest;
 
 TEST_F(Lshmlm, DerivativesMatchCentralDifferences) {
   for (const Config& cfg : testing_multilevel::derivative_configs()) {

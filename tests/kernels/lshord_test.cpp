@@ -21,15 +21,7 @@ using testing_ord::make_ord;
 using testing_ord::OrdConfig;
 using testing_ord::OrdModel;
 
-class Lshord : public ::testing::Test {
- protected:
-  void SetUp() override {
-    begin();
-    mpi_info.nprocs = 1;
-    mpi_info.myrank = 0;
-    chans.trcflag = 0;
-  }
-};
+using Lshord = testing_kernel::KernelTest;
 
 std::vector<OrdConfig> configs() {
   return {{'l', false, false, 4}, {'p', false, false, 4}, {'l', true, false, 2},

@@ -22,15 +22,7 @@ using testing_uni::Config;
 using testing_uni::make_model;
 using testing_uni::UniModel;
 
-class Lshuni : public ::testing::Test {
- protected:
-  void SetUp() override {
-    begin();
-    mpi_info.nprocs = 1;
-    mpi_info.myrank = 0;
-    chans.trcflag = 0;
-  }
-};
+using Lshuni = testing_kernel::KernelTest;
 
 double loglik_at(UniModel& m, const std::vector<double>& est) {
   return testing_kernel::loglik_at(m, est, lshuni);

@@ -28,15 +28,7 @@ using testing_multi::Kind;
 using testing_multi::make_data;
 using testing_multi::MultiData;
 
-class MultivariateKernel : public ::testing::Test {
- protected:
-  void SetUp() override {
-    begin();
-    mpi_info.nprocs = 1;
-    mpi_info.myrank = 0;
-    chans.trcflag = 0;
-  }
-};
+using MultivariateKernel = testing_kernel::KernelTest;
 
 void call(Kind kind, KernelArgs& a) {
   switch (kind) {

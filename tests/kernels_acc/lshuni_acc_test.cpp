@@ -17,15 +17,7 @@ using testing_uni::Config;
 using testing_uni::make_model;
 using testing_uni::UniModel;
 
-class LshuniAcc : public ::testing::Test {
- protected:
-  void SetUp() override {
-    begin();
-    mpi_info.nprocs = 1;
-    mpi_info.myrank = 0;
-    chans.trcflag = 0;
-  }
-};
+using LshuniAcc = testing_kernel::KernelTest;
 
 
 TEST_F(LshuniAcc, AgreesWithDoubleKernelOnOrdinaryData) {

@@ -22,15 +22,7 @@ using testing_multilevel::make_dep_model;
 using testing_multilevel::make_mlm_model;
 using testing_multilevel::MlmModel;
 
-class MultilevelAcc : public ::testing::Test {
- protected:
-  void SetUp() override {
-    begin();
-    mpi_info.nprocs = 1;
-    mpi_info.myrank = 0;
-    chans.trcflag = 0;
-  }
-};
+using MultilevelAcc = testing_kernel::KernelTest;
 
 
 // Every derivative order, and a single case; `last` is the case whose

@@ -21,15 +21,7 @@ using testing_multi::Kind;
 using testing_multi::make_data;
 using testing_multi::MultiData;
 
-class MultivariateAcc : public ::testing::Test {
- protected:
-  void SetUp() override {
-    begin();
-    mpi_info.nprocs = 1;
-    mpi_info.myrank = 0;
-    chans.trcflag = 0;
-  }
-};
+using MultivariateAcc = testing_kernel::KernelTest;
 
 void call(Kind kind, bool twin, KernelArgs& a) {
   switch (kind) {

@@ -20,15 +20,7 @@ using testing_ord::make_ord;
 using testing_ord::OrdConfig;
 using testing_ord::OrdModel;
 
-class OrderedAcc : public ::testing::Test {
- protected:
-  void SetUp() override {
-    begin();
-    mpi_info.nprocs = 1;
-    mpi_info.myrank = 0;
-    chans.trcflag = 0;
-  }
-};
+using OrderedAcc = testing_kernel::KernelTest;
 
 
 // Full evaluations, and with `single` the last case alone (a full
