@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing Tovik needs, from Debian's packages.
 set -euo pipefail
-pkgs=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev r-base-core r-cran-lme4 r-cran-mass r-cran-ordinal r-cran-nlme libopenmpi-dev openmpi-bin)
+pkgs=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev r-base-core r-cran-lme4 r-cran-mass r-cran-ordinal r-cran-nlme r-cran-glmmtmb libopenmpi-dev openmpi-bin)
 missing=()
 for p in "${pkgs[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if ((${#missing[@]})); then

@@ -40,7 +40,7 @@ class DependentKernel {
   template <class K>
   friend void run_kernel(KernelArgs&, K&);
 
-  FrameSpec frame_shape() const { return {.m = a_.npar}; }
+  FrameSpec frame_shape() const { return {.m = a_.npar, .information_optional = true}; }
   template <class Run>
   void with_evaluator(Run&& run) {
     with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
@@ -66,7 +66,9 @@ class DependentKernel {
       has_scales_ = false;
     else
       return false;
-    ideriv_ = a.ideriv;
+    // Without the information an observed-information call needs only
+    // what the score needs.
+    ideriv_ = a.ideriv == 3 && !a.information_wanted ? 2 : a.ideriv;
     npoints_ = a.nmass(1);
 
     est_.resize(static_cast<std::size_t>(a.npar));

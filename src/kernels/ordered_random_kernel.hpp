@@ -32,7 +32,7 @@ class OrderedRandomKernel {
   template <class K>
   friend void run_kernel(KernelArgs&, K&);
 
-  FrameSpec frame_shape() const { return {.m = a_.npar, .trace_allowed = true}; }
+  FrameSpec frame_shape() const { return {.m = a_.npar, .trace_allowed = true, .information_optional = true}; }
 
   bool set_up() {
     KernelArgs& a = a_;
@@ -44,7 +44,9 @@ class OrderedRandomKernel {
     rows_.prepare(a, cases_.rows(), cases_.largest(a));
     moments_.prepare(a, {1}, false);
     probit_ = a.link(1)(1) == 'p';
-    ideriv_ = a.ideriv;
+    // Without the information an observed-information call needs only
+    // what the score needs.
+    ideriv_ = a.ideriv == 3 && !a.information_wanted ? 2 : a.ideriv;
     K_ = a.nmass(1);
     srow_ = a.npar - 1;
 

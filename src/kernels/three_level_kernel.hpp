@@ -44,7 +44,7 @@ class ThreeLevelKernel {
   template <class K>
   friend void run_kernel(KernelArgs&, K&);
 
-  FrameSpec frame_shape() const { return {.m = a_.npar, .ncase = a_.ncase(2)}; }
+  FrameSpec frame_shape() const { return {.m = a_.npar, .ncase = a_.ncase(2), .information_optional = true}; }
   template <class Run>
   void with_evaluator(Run&& run) {
     with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
@@ -70,7 +70,9 @@ class ThreeLevelKernel {
       has_scales_ = false;
     else
       return false;
-    ideriv_ = a.ideriv;
+    // Without the information an observed-information call needs only
+    // what the score needs.
+    ideriv_ = a.ideriv == 3 && !a.information_wanted ? 2 : a.ideriv;
     n2_ = a.nmass(1);
     n3_ = a.nmass(2);
     m_ = a.npar;
