@@ -8,12 +8,11 @@
 #    20,000 cases (a fit whose cost grows linearly with the cases keeps it
 #    level).
 #   Rscript --vanilla bench/bivariate_bench.R <libtovik.so> [cases] [scaling: 1/0]
-args <- commandArgs(trailingOnly = TRUE)
 here <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))))
 source(file.path(here, "tovik_host.R"))
-dyn.load(normalizePath(args[1]))
-cases <- if (length(args) >= 2) as.integer(args[2]) else 10000L
-scaling <- if (length(args) >= 3) as.integer(args[3]) else 1L
+given <- bench_args(c(10000L, 1L))
+cases <- given[1]
+scaling <- given[2]
 
 # Five observations of each response per case; family "g", "b" or "p".
 panel <- function(cases, family, seed = 4244) {

@@ -8,12 +8,11 @@
 # The peer takes about 0.13 s per case: [peer cases] (default cases) sizes
 # its run; 0 leaves it out.
 suppressPackageStartupMessages(library(ordinal))
-args <- commandArgs(trailingOnly = TRUE)
 here <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))))
 source(file.path(here, "tovik_host.R"))
-dyn.load(normalizePath(args[1]))
-cases <- if (length(args) >= 2) as.integer(args[2]) else 10000L
-peer_cases <- if (length(args) >= 3) as.integer(args[3]) else cases
+given <- bench_args(c(10000L, NA))
+cases <- given[1]
+peer_cases <- if (is.na(given[2])) cases else given[2]
 
 panel <- function(cases, seed = 4243) {
   set.seed(seed)

@@ -5,11 +5,10 @@
 # and the largest difference of the estimates.
 #   Rscript --vanilla bench/three_level_bench.R <libtovik.so> [level-3 cases]
 suppressPackageStartupMessages(library(lme4))
-args <- commandArgs(trailingOnly = TRUE)
 here <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))))
 source(file.path(here, "tovik_host.R"))
-dyn.load(normalizePath(args[1]))
-cases <- if (length(args) >= 2) as.integer(args[2]) else 1000L
+given <- bench_args(1000L)
+cases <- given[1]
 
 set.seed(4245)
 l3 <- rep(seq_len(cases), each = 100)

@@ -3,6 +3,15 @@
 # at full precision.
 #   source("tovik_host.R"); fit <- tovik_fit(data, model_lines)
 
+# Loads the library named by the first argument and gives the other
+# arguments as integers, the defaults standing in for those not given.
+bench_args <- function(defaults) {
+  args <- commandArgs(trailingOnly = TRUE)
+  dyn.load(normalizePath(args[1]))
+  given <- as.integer(args[-1])
+  c(given, defaults[seq_along(defaults) > length(given)])
+}
+
 tovik_fit <- function(d, model_lines) {
   work <- tempfile("tovik_bench")
   dir.create(work)
