@@ -103,6 +103,7 @@ class Optimiser {
   std::vector<double> flags_;  // alias flags of the final inversion
   AdaptivePoints points_;
   CaseLayout layout_;
+  KernelWorkspace workspace_;
   std::int32_t variant_ = 0;
   std::int32_t timer_ = 0;
   EvaluationFailure failure_ = EvaluationFailure::none;  // of the last evaluation
@@ -589,6 +590,7 @@ void Optimiser::run() {
   // evaluation of one case then costs that case's work alone.
   layout_ = build_case_layout(a_);
   if (layout_.ncase > 0) a_.layout = &layout_;
+  a_.workspace = &workspace_;
 
   for (;;) {
     ideriv_ = k_ <= items_.approx || items_.der1 == 1 ? 2 : 3;
@@ -668,6 +670,7 @@ void fit(KernelArgs& args, OptimiserItems& items) {
   }
   args.est = before.est;
   args.layout = before.layout;
+  args.workspace = before.workspace;
   args.aqmean = before.aqmean;
   args.aqscal = before.aqscal;
   args.aquad = before.aquad;

@@ -39,11 +39,13 @@ namespace tovik::kernel {
 template <class T>
 class BivariateOrderedKernel {
  public:
-  explicit BivariateOrderedKernel(KernelArgs& a) : a_(a) {}
+  explicit BivariateOrderedKernel(KernelArgs& a) : a_(&a) {}
+  // For the next call (run_kept): the work arrays stay as they are.
+  void bind(KernelArgs& a) { a_ = &a; }
 
   void run() {
-    const ScopedItem<std::int32_t> outer_products(a_.ideriv, a_.ideriv == 3 ? 2 : a_.ideriv);
-    run_kernel(a_, *this);
+    const ScopedItem<std::int32_t> outer_products(a_->ideriv, a_->ideriv == 3 ? 2 : a_->ideriv);
+    run_kernel(*a_, *this);
   }
 
  private:
@@ -51,7 +53,7 @@ class BivariateOrderedKernel {
   template <class K>
   friend void run_kernel(KernelArgs&, K&);
 
-  FrameSpec frame_shape() const { return {.m = a_.npar, .trace_allowed = true}; }
+  FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true}; }
 
   // The set-up also refuses parameters the model cannot take (a failed
   // evaluation, as a numeric failure is); any other refusal means items that
@@ -99,7 +101,7 @@ class BivariateOrderedKernel {
   };
 
   bool set_up() {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     if (!common_items_fit(a, 2)) return false;
     if (!cases_.prepare(a)) return false;
     if (a.risk.size() < static_cast<std::size_t>(a.nobs)) return false;
@@ -187,7 +189,7 @@ class BivariateOrderedKernel {
 
   // Observation i (0-based) of response r at every point r depends on.
   bool add_observation(std::int32_t i, ResponseSums& r, std::int32_t resp) {
-    const KernelArgs& a = a_;
+    const KernelArgs& a = *a_;
     const std::size_t nobs = static_cast<std::size_t>(a.nobs);
     const T* est = est_.data();
     T xb(0.0);
@@ -229,7 +231,7 @@ class BivariateOrderedKernel {
   }
 
   bool evaluate(std::int32_t c) {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     p1_.set_for_case(a, 1, c);
     p2_.set_for_case(a, 2, c);
     set_random_parts();
@@ -328,7 +330,7 @@ class BivariateOrderedKernel {
   }
 
   TraceLabel trace_label(std::int32_t j) {
-    const std::int32_t m1 = a_.ncat(1);
+    const std::int32_t m1 = a_->ncat(1);
     if (j <= nx_) return {TraceLabel::coefficient, {}};
     if (j <= nx_ + m1 - 1) {
       label_ = Line().A("cut1(").I(3, j - nx_).A(") = ").str();
@@ -343,7 +345,7 @@ class BivariateOrderedKernel {
     return {TraceLabel::labelled, "rho        = "};
   }
 
-  KernelArgs& a_;
+  KernelArgs* a_;
   std::int32_t nx_ = 0, nx1_ = 0, K_ = 0, ideriv_ = 1, K1_ = 1, K2_ = 1;
   bool corr_ = false;
   bool random_ = false;

@@ -31,16 +31,18 @@ namespace tovik::kernel {
 template <class T>
 class DependentKernel {
  public:
-  explicit DependentKernel(KernelArgs& a) : a_(a) {}
+  explicit DependentKernel(KernelArgs& a) : a_(&a) {}
+  // For the next call (run_kept): the work arrays stay as they are.
+  void bind(KernelArgs& a) { a_ = &a; }
 
-  void run() { run_kernel(a_, *this); }
+  void run() { run_kernel(*a_, *this); }
 
  private:
   using N = NumberPolicy<T>;
   template <class K>
   friend void run_kernel(KernelArgs&, K&);
 
-  FrameSpec frame_shape() const { return {.m = a_.npar, .information_optional = true}; }
+  FrameSpec frame_shape() const { return {.m = a_->npar, .information_optional = true}; }
   template <class Run>
   void with_evaluator(Run&& run) {
     with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
@@ -51,7 +53,7 @@ class DependentKernel {
   }
 
   bool set_up() {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     if (!common_items_fit(a, 1)) return false;
     // Every observation walked must be of kind 1 or 2, since the per-kind
     // sums have no other slot.
@@ -96,7 +98,7 @@ class DependentKernel {
 
   template <Response R, bool D>
   bool evaluate(std::int32_t c) {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     const std::int32_t K = npoints_;
     const std::int32_t f = cases_.start(c);
     const std::int32_t n = cases_.size(c);
@@ -167,17 +169,17 @@ class DependentKernel {
     FlowFlag flag;
     moments_.start({points_.w.data(), nullptr, nullptr});
     for (std::int32_t k = 0; k < K; ++k) moments_.add(log_form_ ? N::guarded_exp(acc[k], flag) : acc[k], {k, 0, 0});
-    return moments_.finish(a_);
+    return moments_.finish(*a_);
   }
 
   TraceLabel trace_label(std::int32_t j) const {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
     if (nsig_ == 1 && j == nx_ + 1) return {TraceLabel::labelled, "sigma_e   = "};
-    if (j == a_.npar - 1) return {TraceLabel::labelled, "scale1    = "};
+    if (j == a_->npar - 1) return {TraceLabel::labelled, "scale1    = "};
     return {TraceLabel::labelled, "scale2    = "};
   }
 
-  KernelArgs& a_;
+  KernelArgs* a_;
   Response kind_ = Response::none;
   bool log_form_ = true;
   bool has_scales_ = false;

@@ -23,8 +23,8 @@ bool case_structure_fits(const KernelArgs& a) {
   }
   if (static_cast<std::int64_t>(a.x.size()) < columns * nobs) return false;
   std::int64_t total = 0;
-  for (std::int64_t c = 0; c < ncase; ++c) {
-    const std::int32_t n = a.icase[static_cast<std::size_t>(2 * c)];
+  for (std::int32_t c = 1; c <= a.ncase(1); ++c) {
+    const std::int32_t n = a.case_size(c);
     if (n < 0) return false;
     total += n;
     if (total > nobs) return false;

@@ -506,6 +506,23 @@ class MomentSums {
 // return as zeros).
 void clear_results(KernelArgs& a);
 
+// Runs kernel K on a: with a workspace, the object of the last call of K
+// (its work arrays sized) rebound to a, or a new one kept there; without,
+// an object for this call alone.
+template <class K, class... A>
+void run_kept(KernelArgs& a, A... extra) {
+  if (a.workspace == nullptr) {
+    K(a, extra...).run();
+    return;
+  }
+  K* k = a.workspace->find<K>();
+  if (k == nullptr)
+    k = &a.workspace->keep<K>(a, extra...);
+  else
+    k->bind(a, extra...);
+  k->run();
+}
+
 // The shell of every kernel: clear the results, set up (or refuse), take the
 // frame's shape and run the frame with the kernel's evaluator. The kernel
 // (which makes run_kernel its friend) supplies set_up(), frame_shape(), its

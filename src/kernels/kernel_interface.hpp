@@ -19,7 +19,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "fit/model_kind.hpp"
@@ -30,6 +32,7 @@
 namespace tovik {
 
 struct CaseLayout;
+class KernelWorkspace;
 
 // The failure flag of a kernel whose items do not describe the model it
 // fits (a parameter count it does not expect, a case structure that does
@@ -130,6 +133,9 @@ struct KernelArgs {
   // single-case evaluation costs only that case's work; when absent, or built
   // for other data, the kernel works the structure out itself on every call.
   const CaseLayout* layout = nullptr;
+  // The kernel object of the last call, kept by the caller for the fit, so
+  // that a call finds its work arrays sized (run_kept).
+  KernelWorkspace* workspace = nullptr;
 
   // Observations of (level-2) case c, level-2 cases of level-3 case c, and
   // the endpoint multiplier k (1 for I0, 2 for I1) of case c.
@@ -138,6 +144,34 @@ struct KernelArgs {
   std::int32_t endpoint_flag(std::int32_t c, std::int32_t k) const {
     return endind[static_cast<std::size_t>(k - 1) * (endind.size() / 2) + static_cast<std::size_t>(c - 1)];
   }
+};
+
+// The work arrays of a fit's kernel calls, kept by the caller from one call
+// to the next: the kernel object of the last call, which the next call of
+// the same kernel takes up again. Not copied with the caller.
+class KernelWorkspace {
+ public:
+  KernelWorkspace() = default;
+  KernelWorkspace(const KernelWorkspace&) {}
+  KernelWorkspace& operator=(const KernelWorkspace&) { return *this; }
+
+  template <class K>
+  K* find() const {
+    return tag_ == &tag_of<K> ? static_cast<K*>(kept_.get()) : nullptr;
+  }
+  template <class K, class... A>
+  K& keep(A&&... args) {
+    auto k = std::make_shared<K>(std::forward<A>(args)...);
+    kept_ = k;
+    tag_ = &tag_of<K>;
+    return *k;
+  }
+
+ private:
+  template <class K>
+  static inline const char tag_of = 0;
+  std::shared_ptr<void> kept_;
+  const void* tag_ = nullptr;
 };
 
 // The case structure of a fit, checked once, and the model's columns of x

@@ -3,6 +3,6 @@
 
 namespace tovik {
 
-void lsbore(KernelArgs& args) { kernel::BivariateOrderedKernel<double>(args).run(); }
+void lsbore(KernelArgs& args) { kernel::run_kept<kernel::BivariateOrderedKernel<double>>(args); }
 
 }  // namespace tovik

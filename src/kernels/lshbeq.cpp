@@ -3,6 +3,6 @@
 
 namespace tovik {
 
-void lshbeq(KernelArgs& args) { kernel::MultivariateKernel<double>(args, kernel::MultiModel::equal_scale).run(); }
+void lshbeq(KernelArgs& args) { kernel::run_kept<kernel::MultivariateKernel<double>>(args, kernel::MultiModel::equal_scale); }
 
 }  // namespace tovik

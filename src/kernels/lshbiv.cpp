@@ -3,6 +3,6 @@
 
 namespace tovik {
 
-void lshbiv(KernelArgs& args) { kernel::MultivariateKernel<double>(args, kernel::MultiModel::bivariate).run(); }
+void lshbiv(KernelArgs& args) { kernel::run_kept<kernel::MultivariateKernel<double>>(args, kernel::MultiModel::bivariate); }
 
 }  // namespace tovik

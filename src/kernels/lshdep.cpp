@@ -3,6 +3,6 @@
 
 namespace tovik {
 
-void lshdep(KernelArgs& args) { kernel::DependentKernel<double>(args).run(); }
+void lshdep(KernelArgs& args) { kernel::run_kept<kernel::DependentKernel<double>>(args); }
 
 }  // namespace tovik

@@ -3,6 +3,6 @@
 
 namespace tovik {
 
-void lshmlm(KernelArgs& args) { kernel::ThreeLevelKernel<double>(args).run(); }
+void lshmlm(KernelArgs& args) { kernel::run_kept<kernel::ThreeLevelKernel<double>>(args); }
 
 }  // namespace tovik

@@ -3,6 +3,6 @@
 
 namespace tovik {
 
-void lshord(KernelArgs& args) { kernel::OrderedKernel<double>(args).run(); }
+void lshord(KernelArgs& args) { kernel::run_kept<kernel::OrderedKernel<double>>(args); }
 
 }  // namespace tovik

@@ -3,6 +3,6 @@
 
 namespace tovik {
 
-void lshore(KernelArgs& args) { kernel::OrderedRandomKernel<double>(args).run(); }
+void lshore(KernelArgs& args) { kernel::run_kept<kernel::OrderedRandomKernel<double>>(args); }
 
 }  // namespace tovik

@@ -3,6 +3,6 @@
 
 namespace tovik {
 
-void lshtri(KernelArgs& args) { kernel::MultivariateKernel<double>(args, kernel::MultiModel::trivariate).run(); }
+void lshtri(KernelArgs& args) { kernel::run_kept<kernel::MultivariateKernel<double>>(args, kernel::MultiModel::trivariate); }
 
 }  // namespace tovik

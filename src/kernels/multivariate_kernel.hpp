@@ -54,16 +54,22 @@ enum class MultiModel { bivariate, equal_scale, trivariate };
 template <class T>
 class MultivariateKernel {
  public:
-  MultivariateKernel(KernelArgs& a, MultiModel model) : a_(a), model_(model) {}
+  MultivariateKernel(KernelArgs& a, MultiModel model) : a_(&a), model_(model) {}
+  // For the next call (run_kept): the work arrays and the grids stay as
+  // they are.
+  void bind(KernelArgs& a, MultiModel model) {
+    a_ = &a;
+    model_ = model;
+  }
 
-  void run() { run_kernel(a_, *this); }
+  void run() { run_kernel(*a_, *this); }
 
  private:
   using N = NumberPolicy<T>;
   template <class K>
   friend void run_kernel(KernelArgs&, K&);
 
-  FrameSpec frame_shape() const { return {.m = a_.npar, .trace_allowed = true, .information_optional = true}; }
+  FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true, .information_optional = true}; }
 
   // The set-up also refuses parameters the model cannot take (a failed
   // evaluation, as a numeric failure is); any other refusal means items that
@@ -118,7 +124,7 @@ class MultivariateKernel {
   // ---- set-up ---------------------------------------------------------------
 
   bool set_up() {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     dims_ = model_ == MultiModel::trivariate ? 3 : 2;
     if (!common_items_fit(a, dims_) || !cases_.prepare(a)) return false;
     if (!cases_.layout().risks_within(dims_, true)) return false;
@@ -140,7 +146,7 @@ class MultivariateKernel {
   }
 
   bool set_up_responses() {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     std::array<std::int32_t, 3> nc{};
     if (dims_ == 2) {
       if (a.nx1 < 0 || a.nx1 > nx_) return false;
@@ -152,9 +158,14 @@ class MultivariateKernel {
     const std::int64_t columns = a.nobs > 0 ? static_cast<std::int64_t>(a.x.size()) / a.nobs : 0;
     std::int32_t first = 0;
     std::int32_t linear = 0;
-    resp_.assign(static_cast<std::size_t>(dims_), Resp{});
+    // A kept kernel's responses keep their work arrays; what the model
+    // sets only for some responses starts afresh.
+    resp_.resize(static_cast<std::size_t>(dims_));
     for (std::int32_t r = 0; r < dims_; ++r) {
       Resp& p = resp_[static_cast<std::size_t>(r)];
+      p.sigma = -1;
+      p.offcol = 0;
+      p.load = {};
       const char fam = a.family(r + 1)(1);
       const char lnk = a.link(r + 1)(1);
       p.kind = response_kind(fam, lnk);
@@ -186,9 +197,9 @@ class MultivariateKernel {
   // The rows of L that the predictors carry, and the coordinates of the
   // random-effect slots.
   bool set_up_effects() {
-    const std::int32_t nre = a_.npar - b_;
-    const bool corr = a_.icorr != 0;
-    nint_ = a_.npar;
+    const std::int32_t nre = a_->npar - b_;
+    const bool corr = a_->icorr != 0;
+    nint_ = a_->npar;
     std::array<std::vector<Effect>, 3> eff;
     auto at = [this](std::int32_t k) { return est_[static_cast<std::size_t>(b_ + k)]; };
     using std::sqrt;
@@ -226,7 +237,7 @@ class MultivariateKernel {
         // Internally the correlated bivariate model: l11, l22, l21.
         eff[0] = {{b_, 0, false}};
         eff[1] = {{b_ + 1, 1, false}, {b_ + 2, 0, false}};
-        nint_ = a_.npar + 1;
+        nint_ = a_->npar + 1;
         eq_s_ = N::to_double(s);
         eq_rho_ = N::to_double(rho);
         eq_root_ = N::to_double(root);
@@ -276,8 +287,14 @@ class MultivariateKernel {
   }
 
   void set_up_grids() {
-    for (std::int32_t d = 0; d < 3; ++d) n_[static_cast<std::size_t>(d)] = d < dims_ ? a_.nmass(d + 1) : 1;
+    for (std::int32_t d = 0; d < 3; ++d) n_[static_cast<std::size_t>(d)] = d < dims_ ? a_->nmass(d + 1) : 1;
     K_ = n_[0] * n_[1] * n_[2];
+    // The grids of a kept kernel serve while the points and the
+    // dimensions each response depends on stay as they were.
+    const GridKey key{n_, dims_, correlated_};
+    if (grids_ready_ && key == grid_key_) return;
+    grid_key_ = key;
+    grids_ready_ = true;
     for (Resp& r : resp_) {
       // Own grid: its dimensions in ascending order, the last innermost.
       std::array<std::int32_t, 3> stride{};
@@ -307,7 +324,7 @@ class MultivariateKernel {
   }
 
   void set_up_work() {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     for (std::int32_t d = 0; d < dims_; ++d) {
       CasePoints<T>& p = points_[static_cast<std::size_t>(d)];
       p.resize(n_[static_cast<std::size_t>(d)]);
@@ -344,7 +361,7 @@ class MultivariateKernel {
   // ---- one case -----------------------------------------------------------------
 
   bool evaluate(std::int32_t c) {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     const std::int32_t f = cases_.start(c);
     const std::int32_t n = cases_.size(c);
     for (Resp& r : resp_) r.count = 0;
@@ -413,7 +430,7 @@ class MultivariateKernel {
   // effects once the observations are summed.
   template <Response R, bool D>
   bool accumulate(Resp& r, FlowFlag& flag) {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     const std::int32_t K = r.K;
     const std::int32_t nc = r.nc;
     const std::size_t nobs = static_cast<std::size_t>(a.nobs);
@@ -601,8 +618,8 @@ class MultivariateKernel {
   // dl11/dl22 = sqrt(1 - rho^2) and dl11/dl21 = rho, with the curvature
   // d2 l11 = (rho^2, -rho sqrt(1 - rho^2), 1 - rho^2) / s.
   bool carry_over() {
-    const std::size_t np = static_cast<std::size_t>(a_.npar);
-    if (nint_ == a_.npar) {
+    const std::size_t np = static_cast<std::size_t>(a_->npar);
+    if (nint_ == a_->npar) {
       for (std::size_t j = 0; j < np; ++j) res_.g[j] = g_int_[j];
       if (ideriv_ == 3) std::copy(c_int_.begin(), c_int_.end(), res_.C.begin());
       return true;
@@ -621,7 +638,7 @@ class MultivariateKernel {
       t[1] = {p == b ? b + 1 : b + 2, 1.0};
       return 2;
     };
-    for (std::int32_t p = 0; p < a_.npar; ++p) {
+    for (std::int32_t p = 0; p < a_->npar; ++p) {
       std::array<Term, 2> tp{};
       const std::int32_t terms = column(p, tp);
       T s(0.0);
@@ -637,7 +654,7 @@ class MultivariateKernel {
     const auto cint = [this](std::int32_t i, std::int32_t j) {
       return c_int_[i >= j ? packed_index0(i, j) : packed_index0(j, i)];
     };
-    for (std::int32_t p = 0; p < a_.npar; ++p) {
+    for (std::int32_t p = 0; p < a_->npar; ++p) {
       std::array<Term, 2> tp{};
       const std::int32_t terms = column(p, tp);
       for (std::int32_t q = 0; q <= p; ++q) {
@@ -683,7 +700,7 @@ class MultivariateKernel {
     return lab("rho        = ");
   }
 
-  KernelArgs& a_;
+  KernelArgs* a_;
   MultiModel model_;
   std::int32_t dims_ = 2;
   std::int32_t nx_ = 0, nsig_ = 0, b_ = 0, ideriv_ = 1;
@@ -696,6 +713,14 @@ class MultivariateKernel {
   std::vector<Resp> resp_;
   std::array<std::int32_t, 3> n_{};
   std::int32_t K_ = 1;
+  struct GridKey {
+    std::array<std::int32_t, 3> n{};
+    std::int32_t dims = 0;
+    bool correlated = false;
+    bool operator==(const GridKey&) const = default;
+  };
+  GridKey grid_key_;
+  bool grids_ready_ = false;
   std::array<CasePoints<T>, 3> points_;
   CaseIndex cases_;
   MomentSums<T> moments_;

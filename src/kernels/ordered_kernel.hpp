@@ -27,12 +27,14 @@ namespace tovik::kernel {
 template <class T>
 class OrderedKernel {
  public:
-  explicit OrderedKernel(KernelArgs& a) : a_(a) {}
+  explicit OrderedKernel(KernelArgs& a) : a_(&a) {}
+  // For the next call (run_kept): the work arrays stay as they are.
+  void bind(KernelArgs& a) { a_ = &a; }
 
   void run() {
     // Single cases are not an item of this kernel: it always evaluates all.
-    const ScopedItem<std::int32_t> all_cases(a_.isel, 0);
-    run_kernel(a_, *this);
+    const ScopedItem<std::int32_t> all_cases(a_->isel, 0);
+    run_kernel(*a_, *this);
   }
 
  private:
@@ -40,10 +42,10 @@ class OrderedKernel {
   template <class K>
   friend void run_kernel(KernelArgs&, K&);
 
-  FrameSpec frame_shape() const { return {.m = a_.npar, .trace_allowed = true}; }
+  FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true}; }
 
   bool items_fit() const {
-    const KernelArgs& a = a_;
+    const KernelArgs& a = *a_;
     if (a.npar < 0 || a.nx < 0 || a.est.size() < static_cast<std::size_t>(a.npar)) return false;
     if (a.ideriv < 1 || a.ideriv > 3) return false;
     if (a.ideriv >= 2 &&
@@ -53,7 +55,7 @@ class OrderedKernel {
   }
 
   bool set_up() {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     if (!items_fit()) return false;
     nx_ = a.nx;
     m_ = a.ncat(1);
@@ -76,7 +78,7 @@ class OrderedKernel {
   void lower(std::int32_t r, std::int32_t s, const T& v) { B_[packed_index0(r, s)] -= v; }
 
   bool evaluate(std::int32_t c) {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     const std::int32_t f = cases_.start(c);
     const std::int32_t n = cases_.size(c);
     rows_.fetch(f, n);
@@ -145,7 +147,7 @@ class OrderedKernel {
     return {TraceLabel::labelled, label_};
   }
 
-  KernelArgs& a_;
+  KernelArgs* a_;
   CaseIndex cases_;
   CaseRows rows_;
   bool probit_ = false;

@@ -23,19 +23,21 @@ namespace tovik::kernel {
 template <class T>
 class OrderedRandomKernel {
  public:
-  explicit OrderedRandomKernel(KernelArgs& a) : a_(a) {}
+  explicit OrderedRandomKernel(KernelArgs& a) : a_(&a) {}
+  // For the next call (run_kept): the work arrays stay as they are.
+  void bind(KernelArgs& a) { a_ = &a; }
 
-  void run() { run_kernel(a_, *this); }
+  void run() { run_kernel(*a_, *this); }
 
  private:
   using N = NumberPolicy<T>;
   template <class K>
   friend void run_kernel(KernelArgs&, K&);
 
-  FrameSpec frame_shape() const { return {.m = a_.npar, .trace_allowed = true, .information_optional = true}; }
+  FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true, .information_optional = true}; }
 
   bool set_up() {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     if (!common_items_fit(a, 1)) return false;
     nx_ = a.nx;
     m_ = a.ncat(1);
@@ -68,7 +70,7 @@ class OrderedRandomKernel {
   }
 
   bool evaluate(std::int32_t c) {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     const std::int32_t K = K_;
     const std::int32_t f = cases_.start(c);
     const std::int32_t n = cases_.size(c);
@@ -220,12 +222,12 @@ class OrderedRandomKernel {
 
   TraceLabel trace_label(std::int32_t j) {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
-    if (j == a_.npar) return {TraceLabel::labelled, "scale = "};
+    if (j == a_->npar) return {TraceLabel::labelled, "scale = "};
     label_ = Line().A("cut(").I(3, j - nx_).A(") = ").str();
     return {TraceLabel::labelled, label_};
   }
 
-  KernelArgs& a_;
+  KernelArgs* a_;
   CaseIndex cases_;
   CaseRows rows_;
   bool probit_ = false;

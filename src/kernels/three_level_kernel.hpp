@@ -35,16 +35,18 @@ namespace tovik::kernel {
 template <class T>
 class ThreeLevelKernel {
  public:
-  explicit ThreeLevelKernel(KernelArgs& a) : a_(a) {}
+  explicit ThreeLevelKernel(KernelArgs& a) : a_(&a) {}
+  // For the next call (run_kept): the work arrays stay as they are.
+  void bind(KernelArgs& a) { a_ = &a; }
 
-  void run() { run_kernel(a_, *this); }
+  void run() { run_kernel(*a_, *this); }
 
  private:
   using N = NumberPolicy<T>;
   template <class K>
   friend void run_kernel(KernelArgs&, K&);
 
-  FrameSpec frame_shape() const { return {.m = a_.npar, .ncase = a_.ncase(2), .information_optional = true}; }
+  FrameSpec frame_shape() const { return {.m = a_->npar, .ncase = a_->ncase(2), .information_optional = true}; }
   template <class Run>
   void with_evaluator(Run&& run) {
     with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
@@ -55,7 +57,7 @@ class ThreeLevelKernel {
   }
 
   bool set_up() {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     const std::int32_t ncase2 = a.ncase(2);
     // The level-3 counts must add up to the level-2 cases, so that no walk
     // leaves the data.
@@ -129,7 +131,7 @@ class ThreeLevelKernel {
 
   template <Response R, bool D>
   bool evaluate(std::int32_t c3) {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     const std::int32_t K3 = n3_;
     points3_.set_for_case(a, 2, c3);
     const T* z3 = points3_.z.data();
@@ -313,7 +315,7 @@ class ThreeLevelKernel {
     return {TraceLabel::labelled, "scale3    = "};
   }
 
-  KernelArgs& a_;
+  KernelArgs* a_;
   Response kind_ = Response::none;
   bool log_form_ = true;
   bool has_scales_ = false;

@@ -8,6 +8,6 @@
 
 namespace tovik {
 
-void lsbore_acc(KernelArgs& args) { kernel::BivariateOrderedKernel<acc>(args).run(); }
+void lsbore_acc(KernelArgs& args) { kernel::run_kept<kernel::BivariateOrderedKernel<acc>>(args); }
 
 }  // namespace tovik

@@ -8,6 +8,6 @@
 
 namespace tovik {
 
-void lshbeq_acc(KernelArgs& args) { kernel::MultivariateKernel<acc>(args, kernel::MultiModel::equal_scale).run(); }
+void lshbeq_acc(KernelArgs& args) { kernel::run_kept<kernel::MultivariateKernel<acc>>(args, kernel::MultiModel::equal_scale); }
 
 }  // namespace tovik

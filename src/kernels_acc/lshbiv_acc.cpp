@@ -8,6 +8,6 @@
 
 namespace tovik {
 
-void lshbiv_acc(KernelArgs& args) { kernel::MultivariateKernel<acc>(args, kernel::MultiModel::bivariate).run(); }
+void lshbiv_acc(KernelArgs& args) { kernel::run_kept<kernel::MultivariateKernel<acc>>(args, kernel::MultiModel::bivariate); }
 
 }  // namespace tovik

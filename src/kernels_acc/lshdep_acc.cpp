@@ -8,6 +8,6 @@
 
 namespace tovik {
 
-void lshdep_acc(KernelArgs& args) { kernel::DependentKernel<acc>(args).run(); }
+void lshdep_acc(KernelArgs& args) { kernel::run_kept<kernel::DependentKernel<acc>>(args); }
 
 }  // namespace tovik

@@ -9,6 +9,6 @@
 
 namespace tovik {
 
-void lshmlm_acc(KernelArgs& args) { kernel::ThreeLevelKernel<acc>(args).run(); }
+void lshmlm_acc(KernelArgs& args) { kernel::run_kept<kernel::ThreeLevelKernel<acc>>(args); }
 
 }  // namespace tovik

@@ -8,6 +8,6 @@
 
 namespace tovik {
 
-void lshord_acc(KernelArgs& args) { kernel::OrderedKernel<acc>(args).run(); }
+void lshord_acc(KernelArgs& args) { kernel::run_kept<kernel::OrderedKernel<acc>>(args); }
 
 }  // namespace tovik

@@ -8,6 +8,6 @@
 
 namespace tovik {
 
-void lshore_acc(KernelArgs& args) { kernel::OrderedRandomKernel<acc>(args).run(); }
+void lshore_acc(KernelArgs& args) { kernel::run_kept<kernel::OrderedRandomKernel<acc>>(args); }
 
 }  // namespace tovik

@@ -8,6 +8,6 @@
 
 namespace tovik {
 
-void lshtri_acc(KernelArgs& args) { kernel::MultivariateKernel<acc>(args, kernel::MultiModel::trivariate).run(); }
+void lshtri_acc(KernelArgs& args) { kernel::run_kept<kernel::MultivariateKernel<acc>>(args, kernel::MultiModel::trivariate); }
 
 }  // namespace tovik
