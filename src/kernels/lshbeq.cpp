@@ -3,6 +3,8 @@
 
 namespace tovik {
 
-void lshbeq(KernelArgs& args) { kernel::run_kept<kernel::MultivariateKernel<double>>(args, kernel::MultiModel::equal_scale); }
+void lshbeq(KernelArgs& args) {
+  kernel::run_kept<kernel::MultivariateKernel<double>>(args, kernel::MultiModel::equal_scale);
+}
 
 }  // namespace tovik

@@ -3,6 +3,8 @@
 
 namespace tovik {
 
-void lshbiv(KernelArgs& args) { kernel::run_kept<kernel::MultivariateKernel<double>>(args, kernel::MultiModel::bivariate); }
+void lshbiv(KernelArgs& args) {
+  kernel::run_kept<kernel::MultivariateKernel<double>>(args, kernel::MultiModel::bivariate);
+}
 
 }  // namespace tovik

@@ -3,6 +3,8 @@
 
 namespace tovik {
 
-void lshtri(KernelArgs& args) { kernel::run_kept<kernel::MultivariateKernel<double>>(args, kernel::MultiModel::trivariate); }
+void lshtri(KernelArgs& args) {
+  kernel::run_kept<kernel::MultivariateKernel<double>>(args, kernel::MultiModel::trivariate);
+}
 
 }  // namespace tovik

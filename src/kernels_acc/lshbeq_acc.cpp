@@ -8,6 +8,8 @@
 
 namespace tovik {
 
-void lshbeq_acc(KernelArgs& args) { kernel::run_kept<kernel::MultivariateKernel<acc>>(args, kernel::MultiModel::equal_scale); }
+void lshbeq_acc(KernelArgs& args) {
+  kernel::run_kept<kernel::MultivariateKernel<acc>>(args, kernel::MultiModel::equal_scale);
+}
 
 }  // namespace tovik

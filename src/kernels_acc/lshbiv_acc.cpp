@@ -8,6 +8,8 @@
 
 namespace tovik {
 
-void lshbiv_acc(KernelArgs& args) { kernel::run_kept<kernel::MultivariateKernel<acc>>(args, kernel::MultiModel::bivariate); }
+void lshbiv_acc(KernelArgs& args) {
+  kernel::run_kept<kernel::MultivariateKernel<acc>>(args, kernel::MultiModel::bivariate);
+}
 
 }  // namespace tovik

@@ -8,6 +8,8 @@
 
 namespace tovik {
 
-void lshtri_acc(KernelArgs& args) { kernel::run_kept<kernel::MultivariateKernel<acc>>(args, kernel::MultiModel::trivariate); }
+void lshtri_acc(KernelArgs& args) {
+  kernel::run_kept<kernel::MultivariateKernel<acc>>(args, kernel::MultiModel::trivariate);
+}
 
 }  // namespace tovik
