@@ -293,8 +293,7 @@ class MultivariateKernel {
     // dimensions each response depends on stay as they were.
     const GridKey key{n_, dims_, correlated_};
     if (grids_ready_ && key == grid_key_) return;
-    grid_key_ = key;
-    grids_ready_ = true;
+    grids_ready_ = false;  // until built: room that cannot be had leaves them unfinished
     for (Resp& r : resp_) {
       // Own grid: its dimensions in ascending order, the last innermost.
       std::array<std::int32_t, 3> stride{};
@@ -321,6 +320,8 @@ class MultivariateKernel {
         for (std::int32_t k1 = 0; k1 < n_[1]; ++k1)
           for (std::int32_t k2 = 0; k2 < n_[2]; ++k2) r.map[at++] = stride[0] * k0 + stride[1] * k1 + stride[2] * k2;
     }
+    grid_key_ = key;
+    grids_ready_ = true;
   }
 
   void set_up_work() {

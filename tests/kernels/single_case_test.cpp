@@ -3,7 +3,8 @@
 // x and y replaced by NaN change nothing, with or without a layout built for
 // the fit), and the posterior moment sums that the adaptive loop asks for
 // are, to the last bit, the case likelihoods of evaluations with the
-// weights of one dimension replaced.
+// weights of one dimension replaced. A kernel kept in a fit's workspace
+// gives what a fresh one gives.
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ using testing_kernel::Kernel;
 
 struct Outcome {
   std::int32_t ifail = 0;
-  double logsel = 0.0;
+  double logl = 0.0;  // logsel of a single case, loglik of all
   std::vector<double> score, hess;
 };
 
@@ -106,7 +107,7 @@ void expect_case_alone(const Model& model, Kernel kernel, const std::vector<int>
       const Outcome got = evaluate_case(poisoned, kernel, c, dims, with_layout);
       const std::string where = name + " case " + std::to_string(c) + (with_layout ? " (layout)" : "");
       ASSERT_EQ(got.ifail, 0) << where;
-      EXPECT_EQ(got.logsel, want.logsel) << where;
+      EXPECT_EQ(got.logl, want.logl) << where;
       EXPECT_EQ(got.score, want.score) << where;
       EXPECT_EQ(got.hess, want.hess) << where;
     }
@@ -150,9 +151,19 @@ void expect_moments_exact(const Model& model, Kernel kernel, const std::vector<i
   }
 }
 
+// A full evaluation with derivatives, through a workspace when one is given.
+template <class Model>
+Outcome evaluate_all(Model m, Kernel kernel, KernelWorkspace* workspace) {
+  KernelArgs a = m.args(3);
+  a.workspace = workspace;
+  kernel(a);
+  return {a.ifail, a.loglik, m.score, m.hess};
+}
+
 struct Family {
   std::string name;
   std::function<void(Kernel, const std::string&)> check;
+  std::function<Outcome(Kernel, KernelWorkspace*)> all;
   Kernel plain;
   Kernel twin;
 };
@@ -165,7 +176,7 @@ Family family(const std::string& name, Model model, Kernel plain, Kernel twin, s
             expect_case_alone(model, k, dims, level3, label);
             expect_moments_exact(model, k, dims, label);
           },
-          plain, twin};
+          [model](Kernel k, KernelWorkspace* w) { return evaluate_all(model, k, w); }, plain, twin};
 }
 
 std::vector<Family> families() {
@@ -203,6 +214,28 @@ TEST_F(SingleCase, TouchesOnlyItsCaseAndFormsTheMomentsOfItsPoints) {
   for (const Family& f : families()) {
     f.check(f.plain, f.name);
     f.check(f.twin, f.name + " (extended range)");
+  }
+}
+
+// One workspace through every family, forwards and back: a kernel taken up
+// again after a call of another model (of its own class or not) gives what
+// a kernel of its own gives.
+TEST_F(SingleCase, AKeptKernelGivesWhatAFreshOneGives) {
+  const std::vector<Family> all = families();
+  KernelWorkspace workspace;
+  // The plain kernels forwards and back, then the twins.
+  for (int pass = 0; pass < 4; ++pass) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const Family& f = all[pass % 2 == 0 ? i : all.size() - 1 - i];
+      const Kernel k = pass < 2 ? f.plain : f.twin;
+      const Outcome want = f.all(k, nullptr);
+      const Outcome got = f.all(k, &workspace);
+      ASSERT_EQ(want.ifail, 0) << f.name;
+      EXPECT_EQ(got.ifail, 0) << f.name;
+      EXPECT_EQ(got.logl, want.logl) << f.name;
+      EXPECT_EQ(got.score, want.score) << f.name;
+      EXPECT_EQ(got.hess, want.hess) << f.name;
+    }
   }
 }
 
