@@ -85,23 +85,33 @@ cat(sprintf("log likelihood %.4f (optim code %d)\n", -o$value, o$convergence))
 cat(sprintf("%-7s %9.5f\n", c("d1", "x1", "d2", "x2", "scale1", "scale2", "rho"), est), sep = "")
 
 # The 16 x 16 product grid in u: per dimension the posterior mean m and sd s
-# of u, nodes m + s z and weights s w exp((z^2 - (m + s z)^2) / 2).
+# of u, nodes m + s z and weights s w exp((z^2 - (m + s z)^2) / 2). With the
+# responses taken in the other order (the counts first), C is the factor of
+# the permuted covariance and u another pair of coordinates.
 S <- covariance(est[5], est[6], est[7])
-C <- t(chol(S))
 g16 <- gauss_hermite(16)
-cat("case  observations  corr(u1, u2)  error of the 16 x 16 grid\n")
-for (k in seq_along(cases)) {
-  cs <- cases[[k]]
-  mo <- case_loglik(cs, est[1:4], S, grid2(40), moments = TRUE)
-  m <- as.vector(solve(C, mo$mean))
-  V <- solve(C) %*% mo$cov %*% t(solve(C))
+product_error <- function(cs, mo, order) {
+  P <- diag(2)[order, ]
+  C <- t(chol(P %*% S %*% t(P)))
+  Ci <- solve(C)
+  m <- as.vector(Ci %*% P %*% mo$mean)
+  V <- Ci %*% P %*% mo$cov %*% t(P) %*% t(Ci)
   s <- sqrt(diag(V))
   u1 <- m[1] + s[1] * g16$z
   u2 <- m[2] + s[2] * g16$z
   w1 <- s[1] * g16$w * exp((g16$z^2 - u1^2) / 2)
   w2 <- s[2] * g16$w * exp((g16$z^2 - u2^2) / 2)
-  L <- data_loglik(cs, est[1:4], C %*% rbind(rep(u1, 16), rep(u2, each = 16)))
+  L <- data_loglik(cs, est[1:4], t(P) %*% C %*% rbind(rep(u1, 16), rep(u2, each = 16)))
   product <- max(L) + log(sum(rep(w1, 16) * rep(w2, each = 16) * exp(L - max(L))))
-  cat(sprintf("%4d  %12d  %12.3f  %12.2e\n", k, length(cs$y1) + length(cs$y2), V[1, 2] / (s[1] * s[2]),
-              product - mo$value))
+  c(corr = V[1, 2] / (s[1] * s[2]), error = product - mo$value)
+}
+cat("                      binary first                counts first\n")
+cat("case  observations  corr(u1, u2)  16 x 16 error  corr(u1, u2)  16 x 16 error\n")
+for (k in seq_along(cases)) {
+  cs <- cases[[k]]
+  mo <- case_loglik(cs, est[1:4], S, grid2(40), moments = TRUE)
+  a <- product_error(cs, mo, 1:2)
+  b <- product_error(cs, mo, 2:1)
+  cat(sprintf("%4d  %12d  %12.3f  %13.2e  %12.3f  %13.2e\n", k, length(cs$y1) + length(cs$y2), a[1], a[2], b[1],
+              b[2]))
 }
