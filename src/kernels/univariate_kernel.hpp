@@ -9,6 +9,15 @@
 // fits without random effect), p0, p1.
 //
 // lshuni (double) and lshuni_acc (extended range) are the two instantiations.
+//
+// The extended-range twin runs the observations of a logit or Poisson case in
+// double precision whenever every predictor of the case lies within
+// +-twin_double_eta: the logarithms of the observations' likelihoods, their
+// sums over a case and the per-point derivative sums then all stay far inside
+// the double range, and only the point likelihoods exp(sum of logs), the case
+// likelihood and what is divided by it need the extended range. The case
+// sums follow in double as well when every posterior weight w_k L_k / P
+// converts to double without loss; otherwise they are formed in `acc`.
 
 #include <algorithm>
 #include <cstddef>
@@ -22,6 +31,9 @@
 #include "kernels/response_terms.hpp"
 
 namespace tovik::kernel {
+
+inline constexpr double twin_double_eta = 700.0;
+inline constexpr double twin_double_weight = 1e-200;
 
 template <class T>
 class UnivariateKernel {
@@ -148,6 +160,11 @@ class UnivariateKernel {
       }
     }
 
+    if constexpr (twin) {
+      estd_.assign(a.est.begin(), a.est.begin() + static_cast<std::ptrdiff_t>(np));
+      dbl_.assign(11 * K + np + static_cast<std::size_t>(std::max(largest, 1)), 0.0);
+      sumsd_.size(m_, npoints_, ideriv_);
+    }
     points_.resize(npoints_);
     points_.adaptive = a.iadapt > 0;
     // The deferred logit products and the exponentials of the shifts.
@@ -179,6 +196,117 @@ class UnivariateKernel {
     const T* z = points_.z.data();
     for (std::int32_t k = 0; k < npoints_; ++k) sz_[k] = scale_ * z[k];
     shifts_.set(sz_, npoints_, dwork_.data() + npoints_);
+    if constexpr (twin) {
+      const std::size_t K = static_cast<std::size_t>(npoints_);
+      double* zd = dbl_.data() + 7 * K;
+      double* szd = zd + K;
+      const double s = estd_[static_cast<std::size_t>(nx_ + nsig_)];
+      for (std::size_t k = 0; k < K; ++k) {
+        zd[k] = N::to_double(z[k]);
+        szd[k] = s * zd[k];
+      }
+      shiftsd_.set(szd, npoints_, szd + K);
+    }
+  }
+
+  // The scale's predictor derivative is the node: its rows of the point sums
+  // get z_k (and z_k^2 on the diagonal) once the observations are summed.
+  template <class S>
+  void scale_rows_times_nodes(PointSums<S>& s, const S* z) const {
+    if (!has_scale_) return;
+    const std::int32_t K = npoints_;
+    const std::int32_t srow = nx_ + nsig_;
+    S* g = s.g_row(srow);
+    for (std::int32_t k = 0; k < K; ++k) g[k] = z[k] * g[k];
+    if (ideriv_ < 3) return;
+    for (std::int32_t l = 0; l < srow; ++l) {
+      S* q = s.q_row(srow, l);
+      for (std::int32_t k = 0; k < K; ++k) q[k] = z[k] * q[k];
+    }
+    S* q = s.q_row(srow, srow);
+    for (std::int32_t k = 0; k < K; ++k) q[k] = z[k] * z[k] * q[k];
+  }
+
+  // The twin's observations of case (f, n) in double precision, when every
+  // predictor allows it; the logarithms of the point likelihoods are left in
+  // the accumulators, the derivative sums in sumsd_ (with the scale's rows
+  // times the nodes).
+  template <Response R, bool D>
+  bool observations_in_double(std::int32_t n, const double* y, T* acc) {
+    if constexpr (!doubles_observations<R>) {
+      return false;
+    } else {
+      const std::size_t K = static_cast<std::size_t>(npoints_);
+      double* accd = dbl_.data();
+      double* prod = accd + K;
+      double *e = prod + K, *d = e + K, *h = d + K, *u = h + K, *t = u + K;
+      double* zd = dbl_.data() + 7 * K;
+      double* xb = dbl_.data() + 11 * K + static_cast<std::size_t>(a_.npar);
+      rows_.linear_predictors(estd_.data(), n, xb);
+      const double high = has_scale_ ? shiftsd_.high : 0.0;
+      const double low = has_scale_ ? shiftsd_.low : 0.0;
+      for (std::int32_t i = 0; i < n; ++i)
+        if (!(xb[i] + high <= twin_double_eta && xb[i] + low >= -twin_double_eta)) return false;
+      const std::int32_t Ki = npoints_;
+      start_points<R>(true, Ki, accd, prod);
+      if (ideriv_ >= 2) sumsd_.clear();
+      const LinearScale<double> lin;
+      FlowFlag flag;
+      const std::int32_t srow = nx_ + nsig_;
+      for (std::int32_t i = 0; i < n; ++i) {
+        const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
+        observation_terms<R, D>(y[i], lf, xb[i], shiftsd_, Ki, lin, accd, prod, e, d, h, u, t, flag);
+        if constexpr (D)
+          add_observation<R>(sumsd_, rows_.row(i), nx_, has_scale_ ? srow : -1, ideriv_ == 3, e, d, h, u, t, Ki);
+      }
+      close_points<R>(Ki, accd, prod);
+      for (std::size_t k = 0; k < K; ++k) acc[k] = T(accd[k]);
+      if (ideriv_ >= 2) scale_rows_times_nodes(sumsd_, zd);
+      return true;
+    }
+  }
+
+  // The case score and (ideriv 3) the Hessian block of the point parameters
+  // from the double sums of observations_in_double, in double when every
+  // posterior weight converts without loss, else in `acc`.
+  void case_sums_from_double() {
+    if constexpr (twin) case_sums_in_double();
+  }
+  void case_sums_in_double() requires twin {
+    const std::size_t K = static_cast<std::size_t>(npoints_);
+    double* pd = dbl_.data() + 10 * K;
+    double top = 0.0;
+    for (std::size_t k = 0; k < K; ++k) {
+      const T& p = pi_[k];
+      pd[k] = p.exponent < -300 ? 0.0 : N::to_double(p);
+      top = std::max(top, std::fabs(pd[k]));
+    }
+    if (!(top >= twin_double_weight)) {
+      for (std::size_t j = 0; j < sumsd_.G.size(); ++j) sums_.G[j] = T(sumsd_.G[j]);
+      for (std::size_t j = 0; j < sumsd_.Q.size(); ++j) sums_.Q[j] = T(sumsd_.Q[j]);
+      point_score(sums_, pi_, res_.g);
+      if (ideriv_ == 3) point_hessian(sums_, pi_, res_.g, res_.C);
+      return;
+    }
+    double* gd = pd + K;
+    for (std::int32_t r = 0; r < m_; ++r) {
+      const double* row = sumsd_.g_row(r);
+      double sum = 0.0;
+      for (std::size_t k = 0; k < K; ++k) sum += pd[k] * row[k];
+      gd[r] = sum;
+      res_.g[static_cast<std::size_t>(r)] = T(sum);
+    }
+    if (ideriv_ < 3) return;
+    for (std::int32_t r = 0; r < m_; ++r) {
+      const double* gr = sumsd_.g_row(r);
+      for (std::int32_t c = 0; c <= r; ++c) {
+        const double* gc = sumsd_.g_row(c);
+        const double* q = sumsd_.q_row(r, c);
+        double sum = 0.0;
+        for (std::size_t k = 0; k < K; ++k) sum += pd[k] * (gr[k] * gc[k] - q[k]);
+        res_.C[packed_index0(r, c)] = sum - gd[r] * gd[c];
+      }
+    }
   }
 
   template <Response R, bool D>
@@ -189,42 +317,16 @@ class UnivariateKernel {
                                             : first_[static_cast<std::size_t>(c - 1)]) - 1;
     const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
     rows_.fetch(f, n);
-    rows_.linear_predictors(est_, n, xb_);
     const double* y = a.y.data() + f;
 
     if (points_.adaptive) {
       points_.set_for_case(a, 1, c);
       set_shifts();
     }
-    const T* z = points_.z.data();
     T* acc = accum_;
-    double* prod = defers_logit<T> ? dwork_.data() : nullptr;
-    start_points<R>(log_form_, K, acc, prod);
-    if (stored_) {
-      // Of Q only the rows of sigma and the scale among themselves are read.
-      std::fill(sums_.G.begin(), sums_.G.end(), T(0.0));
-      if (nsig_ == 1) std::fill_n(sums_.q_row(nx_, nx_), K, T(0.0));
-      if (has_scale_) {
-        if (nsig_ == 1) std::fill_n(sums_.q_row(nx_ + nsig_, nx_), K, T(0.0));
-        std::fill_n(sums_.q_row(nx_ + nsig_, nx_ + nsig_), K, T(0.0));
-      }
-    } else if (ideriv_ >= 2) {
-      sums_.clear();
-    }
+    const bool in_double = observations_in_double<R, D>(n, y, acc);
     FlowFlag flag;
-
-    const std::int32_t srow = nx_ + nsig_;  // the scale's row
-    for (std::int32_t i = 0; i < n; ++i) {
-      const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
-      if (!observation_terms<R, D>(y[i], lf, xb_[i], shifts_, K, lin_, acc, prod, e_, d_,
-                                   h_, u_, t_, flag))
-        return false;
-      if constexpr (!D) continue;
-      add_observation<R>(sums_, rows_.row(i), nx_, has_scale_ ? srow : -1, ideriv_ == 3 && !stored_, e_, d_, h_, u_,
-                         t_, K);
-      if (stored_) keep_curvature<R>(i);
-    }
-    close_points<R>(K, acc, prod);
+    if (!in_double && !observations<R, D>(n, y, acc, flag)) return false;
 
     // Point likelihoods and the case likelihood.
     T sum(0.0);
@@ -254,21 +356,13 @@ class UnivariateKernel {
     if (ideriv_ < 2) return true;
 
     for (std::int32_t k = 0; k < K; ++k) pi_[static_cast<std::size_t>(k)] = wl_[k] / P;
-    // The scale's predictor derivative is the node: its rows get z_k (and
-    // z_k^2 on the diagonal) now that the observations are summed.
-    if (has_scale_) {
-      T* g = sums_.g_row(srow);
-      for (std::int32_t k = 0; k < K; ++k) g[k] = z[k] * g[k];
-      if (ideriv_ == 3) {
-        for (std::int32_t l = 0; l < srow; ++l) {
-          T* q = sums_.q_row(srow, l);
-          for (std::int32_t k = 0; k < K; ++k) q[k] = z[k] * q[k];
-        }
-        T* q = sums_.q_row(srow, srow);
-        for (std::int32_t k = 0; k < K; ++k) q[k] = z[k] * z[k] * q[k];
-      }
+    const T* z = points_.z.data();
+    if (in_double) {
+      case_sums_from_double();
+    } else {
+      scale_rows_times_nodes(sums_, z);
+      point_score(sums_, pi_, res_.g);
     }
-    point_score(sums_, pi_, res_.g);
     const std::size_t mz = static_cast<std::size_t>(m_);
     const std::size_t ip0 = mz;
     const std::size_t ip1 = static_cast<std::size_t>(a.npar - 1);
@@ -278,7 +372,9 @@ class UnivariateKernel {
     if (nr_) res_.g[ip1] = r1 - norm_;
     if (ideriv_ < 3) return true;
 
-    if (stored_) {
+    if (in_double) {
+      // Formed with the score.
+    } else if (stored_) {
       weighted_curvature<R>(n, z);
       point_hessian_weighted(sums_, pi_, res_.g, qpi_, res_.C);
     } else {
@@ -297,6 +393,39 @@ class UnivariateKernel {
         res_.C[packed_index0(static_cast<std::int32_t>(ip1), static_cast<std::int32_t>(ip0))] = N::to_double(norm2 - r0 * r1);
       res_.C[packed_index0(static_cast<std::int32_t>(ip1), static_cast<std::int32_t>(ip1))] = N::to_double(norm2 - r1 * r1);
     }
+    return true;
+  }
+
+  // The observations of case (f, n) at the points in T: the logarithms (or
+  // products) of the point likelihoods in acc, the derivative sums in sums_.
+  template <Response R, bool D>
+  bool observations(std::int32_t n, const double* y, T* acc, FlowFlag& flag) {
+    const std::int32_t K = npoints_;
+    rows_.linear_predictors(est_, n, xb_);
+    double* prod = defers_logit<T> ? dwork_.data() : nullptr;
+    start_points<R>(log_form_, K, acc, prod);
+    if (stored_) {
+      // Of Q only the rows of sigma and the scale among themselves are read.
+      std::fill(sums_.G.begin(), sums_.G.end(), T(0.0));
+      if (nsig_ == 1) std::fill_n(sums_.q_row(nx_, nx_), K, T(0.0));
+      if (has_scale_) {
+        if (nsig_ == 1) std::fill_n(sums_.q_row(nx_ + nsig_, nx_), K, T(0.0));
+        std::fill_n(sums_.q_row(nx_ + nsig_, nx_ + nsig_), K, T(0.0));
+      }
+    } else if (ideriv_ >= 2) {
+      sums_.clear();
+    }
+    const std::int32_t srow = nx_ + nsig_;  // the scale's row
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
+      if (!observation_terms<R, D>(y[i], lf, xb_[i], shifts_, K, lin_, acc, prod, e_, d_, h_, u_, t_, flag))
+        return false;
+      if constexpr (!D) continue;
+      add_observation<R>(sums_, rows_.row(i), nx_, has_scale_ ? srow : -1, ideriv_ == 3 && !stored_, e_, d_, h_, u_,
+                         t_, K);
+      if (stored_) keep_curvature<R>(i);
+    }
+    close_points<R>(K, acc, prod);
     return true;
   }
 
@@ -406,6 +535,16 @@ class UnivariateKernel {
 
   std::vector<std::int32_t> first_;
   CaseRows rows_;
+
+  // The twin's double pass: est, and scratch of 11 rows of K (accumulators,
+  // logit products, e, d, h, u, t, the nodes, the shifts, their growth, the
+  // posterior weights), the npar case scores and the predictors of a case.
+  static constexpr bool twin = !std::is_same_v<T, double>;
+  template <Response R>
+  static constexpr bool doubles_observations = twin && (R == Response::logit || R == Response::poisson);
+  std::vector<double> estd_, dbl_;
+  PointShifts<double> shiftsd_;
+  PointSums<double> sumsd_;
 };
 
 }  // namespace tovik::kernel

@@ -226,6 +226,65 @@ TEST_F(LshuniAcc, OverflowOfTheDoubleMeanIsOrdinaryInTheTwin) {
   EXPECT_NEAR(b.loglik, m.ncase * std::log(wsum), 1e-12);
 }
 
+// log(1 + exp(eta)) without overflow.
+double softplus(double eta) { return eta > 0 ? eta + std::log1p(std::exp(-eta)) : std::log1p(std::exp(eta)); }
+
+// The log-likelihood and score of a logit model with fixed points, by the
+// log-sum-exp trick in double precision.
+void logit_loglik_and_score(const UniModel& m, double& loglik, std::vector<double>& score) {
+  loglik = 0.0;
+  score.assign(4, 0.0);
+  std::size_t first = 0;
+  for (std::int32_t c = 0; c < m.ncase; ++c) {
+    const std::int32_t n = m.icase[2 * static_cast<std::size_t>(c)];
+    std::vector<double> lk, gk(4 * static_cast<std::size_t>(m.nmass), 0.0);
+    for (std::int32_t k = 1; k <= m.nmass; ++k) {
+      const double z = m.quad.node(1, k);
+      double s = 0.0;
+      for (std::int32_t i = 0; i < n; ++i) {
+        const std::size_t at = first + static_cast<std::size_t>(i);
+        const double x1 = m.x[m.nobs + at], x2 = m.x[2 * m.nobs + at];
+        const double eta = m.est[0] + m.est[1] * x1 + m.est[2] * x2 + m.est[3] * z;
+        s += (m.y[at] != 0 ? eta : 0.0) - softplus(eta);
+        const double r = m.y[at] - 1.0 / (1.0 + std::exp(-eta));
+        const double dv[4] = {1.0, x1, x2, z};
+        for (std::size_t j = 0; j < 4; ++j) gk[4 * static_cast<std::size_t>(k - 1) + j] += r * dv[j];
+      }
+      lk.push_back(s + std::log(m.quad.weight(1, k)));
+    }
+    const double top = *std::max_element(lk.begin(), lk.end());
+    double sum = 0.0;
+    for (double v : lk) sum += std::exp(v - top);
+    loglik += top + std::log(sum);
+    for (std::size_t k = 0; k < lk.size(); ++k)
+      for (std::size_t j = 0; j < 4; ++j) score[j] += std::exp(lk[k] - top) / sum * gk[4 * k + j];
+    first += static_cast<std::size_t>(n);
+  }
+}
+
+// Predictors beyond the double range of exp and within it, and cases whose
+// predictors cross the bound of the double range between their points: the
+// twin's log-likelihood and score are those of the log-sum-exp throughout.
+TEST_F(LshuniAcc, ExtremePredictorsGiveTheLogSumExpValues) {
+  const struct {
+    double level, scale;
+  } rows[] = {{0.0, 0.8}, {650.0, 2.0}, {690.0, 6.0}, {750.0, 2.0}, {-650.0, 2.0}, {-690.0, 6.0}, {-750.0, 2.0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.level);
+    UniModel m = make_model({'b', 'l', false, 'n', false}, 12, 5);
+    m.est[0] = row.level;
+    m.est[3] = row.scale;
+    double loglik = 0.0;
+    std::vector<double> score;
+    logit_loglik_and_score(m, loglik, score);
+    KernelArgs a = m.args(2);
+    lshuni_acc(a);
+    ASSERT_EQ(a.ifail, 0);
+    EXPECT_NEAR(a.loglik, loglik, 1e-12 * std::fabs(loglik));
+    for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(m.score[j], score[j], 1e-10 * (1.0 + std::fabs(score[j]))) << j;
+  }
+}
+
 TEST_F(LshuniAcc, NegativeEndpointsFailAFullEvaluation) {
   UniModel m = make_model({'b', 'l', false, 'b', false}, 30, 2);
   m.est[m.est.size() - 2] = -3.0;
