@@ -10,9 +10,10 @@
 //
 // lshuni (double) and lshuni_acc (extended range) are the two instantiations.
 //
-// The extended-range twin runs the observations of a logit or Poisson case in
-// double precision whenever every predictor of the case lies within
-// +-twin_double_eta: the logarithms of the observations' likelihoods, their
+// The extended-range twin runs the observations of a logit, Poisson or linear
+// case in double precision whenever every predictor of the case lies within
+// +-twin_double_eta (a linear response: within twin_linear_bound, with a
+// sigma that is neither tiny nor huge): the logarithms of the observations' likelihoods, their
 // sums over a case and the per-point derivative sums then all stay far inside
 // the double range, and only the point likelihoods exp(sum of logs), the case
 // likelihood and what is divided by it need the extended range. The case
@@ -34,6 +35,10 @@ namespace tovik::kernel {
 
 inline constexpr double twin_double_eta = 700.0;
 inline constexpr double twin_double_weight = 1e-200;
+// The linear response's residuals and sigma in double precision: within
+// 1e40 and at least 1e-40.
+inline constexpr double twin_linear_bound = 1e40;
+inline constexpr double twin_linear_bound_inverse = 1e-40;
 
 template <class T>
 class UnivariateKernel {
@@ -245,12 +250,22 @@ class UnivariateKernel {
       rows_.linear_predictors(estd_.data(), n, xb);
       const double high = has_scale_ ? shiftsd_.high : 0.0;
       const double low = has_scale_ ? shiftsd_.low : 0.0;
+      LinearScale<double> lin;
+      double bound = twin_double_eta;
+      if constexpr (R == Response::linear) {
+        // Squared residuals over the variance stay below 1e200.
+        const double sigma = estd_[static_cast<std::size_t>(nx_)];
+        if (!(std::fabs(sigma) >= twin_linear_bound_inverse && std::fabs(sigma) <= twin_linear_bound)) return false;
+        lin = LinearScale<double>::make(sigma);
+        bound = twin_linear_bound;
+        for (std::int32_t i = 0; i < n; ++i)
+          if (!(std::fabs(y[i]) <= bound)) return false;
+      }
       for (std::int32_t i = 0; i < n; ++i)
-        if (!(xb[i] + high <= twin_double_eta && xb[i] + low >= -twin_double_eta)) return false;
+        if (!(xb[i] + high <= bound && xb[i] + low >= -bound)) return false;
       const std::int32_t Ki = npoints_;
       start_points<R>(true, Ki, accd, prod);
       if (ideriv_ >= 2) sumsd_.clear();
-      const LinearScale<double> lin;
       FlowFlag flag;
       const std::int32_t srow = nx_ + nsig_;
       for (std::int32_t i = 0; i < n; ++i) {
@@ -541,7 +556,8 @@ class UnivariateKernel {
   // posterior weights), the npar case scores and the predictors of a case.
   static constexpr bool twin = !std::is_same_v<T, double>;
   template <Response R>
-  static constexpr bool doubles_observations = twin && (R == Response::logit || R == Response::poisson);
+  static constexpr bool doubles_observations =
+      twin && (R == Response::logit || R == Response::poisson || R == Response::linear);
   std::vector<double> estd_, dbl_;
   PointShifts<double> shiftsd_;
   PointSums<double> sumsd_;
