@@ -139,13 +139,17 @@ TEST_F(LshuniAcc, LongCaseSucceedsWhereDoubleKernelUnderflows) {
 // derivative of its score, and the outer-product information the centred
 // sum of its case scores, with endpoints and the links in product form too.
 TEST_F(LshuniAcc, LongCaseInformationMatchesItsOwnScore) {
+  // With the left endpoint, the long case is also counted at zero: its
+  // likelihood is then p0 to all digits and its posterior weights are far
+  // below the double range.
   for (const Config& cfg : {Config{'b', 'l', false, 'n', false}, Config{'b', 'p', false, 'b', false},
-                            Config{'b', 'c', false, 'r', false}}) {
+                            Config{'b', 'c', false, 'r', false}, Config{'b', 'l', false, 'l', false}}) {
     SCOPED_TRACE(cfg.name());
     UniModel m = with_long_case(cfg, 2500);
+    if (cfg.endtyp == 'l') m.endind[static_cast<std::size_t>(m.ncase - 1)] = 1;
     KernelArgs a = m.args(3);
     lshuni(a);
-    EXPECT_EQ(a.ifail, 1);
+    EXPECT_EQ(a.ifail, cfg.endtyp == 'l' ? 0 : 1);  // p0 keeps the double case likelihood in range
     KernelArgs b = m.args(3);
     lshuni_acc(b);
     ASSERT_EQ(b.ifail, 0);
