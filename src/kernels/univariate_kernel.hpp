@@ -13,12 +13,14 @@
 // The extended-range twin runs the observations of a logit, Poisson or linear
 // case in double precision whenever every predictor of the case lies within
 // +-twin_double_eta (a linear response: within twin_linear_bound, with a
-// sigma that is neither tiny nor huge): the logarithms of the observations' likelihoods, their
-// sums over a case and the per-point derivative sums then all stay far inside
-// the double range, and only the point likelihoods exp(sum of logs), the case
-// likelihood and what is divided by it need the extended range. The case
-// sums follow in double as well when every posterior weight w_k L_k / P
-// converts to double without loss; otherwise they are formed in `acc`.
+// sigma that is neither tiny nor huge): the logarithms of the observations'
+// likelihoods, their sums over a case and the per-point derivative sums then
+// all stay far inside the double range, and only the point likelihoods
+// exp(sum of logs), the case likelihood and what is divided by it need the
+// extended range. The case sums follow in double as well when every
+// posterior weight w_k L_k / P converts to double without loss; otherwise
+// they are formed in `acc`. Other cases, and the responses in product form,
+// run wholly in `acc`.
 
 #include <algorithm>
 #include <cstddef>
