@@ -10,17 +10,19 @@
 //
 // lshuni (double) and lshuni_acc (extended range) are the two instantiations.
 //
-// The extended-range twin runs the observations of a logit, Poisson or linear
-// case in double precision whenever every predictor of the case lies within
+// The extended-range twin runs the observations of a case in double
+// precision whenever every predictor of the case lies within
 // +-twin_double_eta (a linear response: within twin_linear_bound, with a
-// sigma that is neither tiny nor huge): the logarithms of the observations'
+// sigma that is neither tiny nor huge; probit and complementary log-log
+// responses: the narrower bounds below): the logarithms of the observations'
 // likelihoods, their sums over a case and the per-point derivative sums then
 // all stay far inside the double range, and only the point likelihoods
 // exp(sum of logs), the case likelihood and what is divided by it need the
 // extended range. The case sums follow in double as well when every
 // posterior weight w_k L_k / P converts to double without loss; otherwise
-// they are formed in `acc`. Other cases, and the responses in product form,
-// run wholly in `acc`.
+// they are formed in `acc`. Probit and complementary log-log responses sum
+// the logarithms of their probabilities there, in place of the product.
+// Other cases run wholly in `acc`.
 
 #include <algorithm>
 #include <cstddef>
@@ -37,6 +39,8 @@ namespace tovik::kernel {
 
 inline constexpr double twin_double_eta = 700.0;
 inline constexpr double twin_double_weight = 1e-200;
+inline constexpr double twin_probit_eta = 28.0;
+inline constexpr double twin_cloglog_eta = 6.0;
 // The linear response's residuals and sigma in double precision: within
 // 1e40 and at least 1e-40.
 inline constexpr double twin_linear_bound = 1e40;
@@ -263,8 +267,13 @@ class UnivariateKernel {
         for (std::int32_t i = 0; i < n; ++i)
           if (!(std::fabs(y[i]) <= bound)) return false;
       }
+      // Probit tails and complementary log-log probabilities stay above
+      // 1e-175 within these predictors.
+      double above = -bound;
+      if constexpr (R == Response::probit) above = -(bound = twin_probit_eta);
+      if constexpr (R == Response::cloglog) bound = twin_cloglog_eta;
       for (std::int32_t i = 0; i < n; ++i)
-        if (!(xb[i] + high <= bound && xb[i] + low >= -bound)) return false;
+        if (!(xb[i] + high <= bound && xb[i] + low >= above)) return false;
       const std::int32_t Ki = npoints_;
       start_points<R>(true, Ki, accd, prod);
       if (ideriv_ >= 2) sumsd_.clear();
@@ -272,7 +281,18 @@ class UnivariateKernel {
       const std::int32_t srow = nx_ + nsig_;
       for (std::int32_t i = 0; i < n; ++i) {
         const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
-        observation_terms<R, D>(y[i], lf, xb[i], shiftsd_, Ki, lin, accd, prod, e, d, h, u, t, flag);
+        if constexpr (R == Response::probit || R == Response::cloglog) {
+          // Their logarithms summed, in place of the product of the
+          // probabilities.
+          for (std::int32_t k = 0; k < Ki; ++k) {
+            const double eta = has_scale_ ? xb[i] + shiftsd_.shift[k] : xb[i];
+            double l = 1.0;
+            response_term<R, D>(y[i], lf, eta, lin, l, e[k], d[k], h[k], u[k], t[k], flag);
+            accd[k] += std::log(l);
+          }
+        } else {
+          observation_terms<R, D>(y[i], lf, xb[i], shiftsd_, Ki, lin, accd, prod, e, d, h, u, t, flag);
+        }
         if constexpr (D)
           add_observation<R>(sumsd_, rows_.row(i), nx_, has_scale_ ? srow : -1, ideriv_ == 3, e, d, h, u, t, Ki);
       }
@@ -347,12 +367,13 @@ class UnivariateKernel {
 
     // Point likelihoods and the case likelihood.
     T sum(0.0);
-    if (!point_likelihoods<true>(log_form_, K, acc, points_.w.data(), wl_, sum, flag)) return false;
+    const bool log_form = log_form_ || in_double;
+    if (!point_likelihoods<true>(log_form, K, acc, points_.w.data(), wl_, sum, flag)) return false;
     if (moments_.on()) {
       // The moment sums as evaluations with those weights would form them.
       for (std::size_t o = 0; o < 2; ++o) {
         T s(0.0);
-        if (!point_likelihoods<true>(log_form_, K, acc, moments_.weights(0, o), moments_.scratch(K), s, flag))
+        if (!point_likelihoods<true>(log_form, K, acc, moments_.weights(0, o), moments_.scratch(K), s, flag))
           return false;
         moments_.set(0, o, s);
       }
@@ -363,7 +384,7 @@ class UnivariateKernel {
     if (nl_ + nr_ > 0) P = (p0_ * I0 + sum) + p1_ * I1;
     if (points_out_) {
       for (std::int32_t k = 0; k < K; ++k)
-        a.point_logl[static_cast<std::size_t>(k)] = N::to_double(log_form_ ? acc[k] : N::log(acc[k]));
+        a.point_logl[static_cast<std::size_t>(k)] = N::to_double(log_form ? acc[k] : N::log(acc[k]));
     } else if (!case_likelihood_usable(P, a.isel != 0)) {
       return false;
     }
@@ -558,8 +579,7 @@ class UnivariateKernel {
   // posterior weights), the npar case scores and the predictors of a case.
   static constexpr bool twin = !std::is_same_v<T, double>;
   template <Response R>
-  static constexpr bool doubles_observations =
-      twin && (R == Response::logit || R == Response::poisson || R == Response::linear);
+  static constexpr bool doubles_observations = twin && R != Response::none;
   std::vector<double> estd_, dbl_;
   PointShifts<double> shiftsd_;
   PointSums<double> sumsd_;
