@@ -40,7 +40,7 @@ namespace tovik::kernel {
 inline constexpr double twin_double_eta = 700.0;
 inline constexpr double twin_double_weight = 1e-200;
 inline constexpr double twin_probit_eta = 28.0;
-inline constexpr double twin_cloglog_eta = 6.0;
+inline constexpr double twin_cloglog_eta = 230.0;
 // The linear response's residuals and sigma in double precision: within
 // 1e40 and at least 1e-40.
 inline constexpr double twin_linear_bound = 1e40;
@@ -267,8 +267,8 @@ class UnivariateKernel {
         for (std::int32_t i = 0; i < n; ++i)
           if (!(std::fabs(y[i]) <= bound)) return false;
       }
-      // Probit tails and complementary log-log probabilities stay above
-      // 1e-175 within these predictors.
+      // Probit tails stay above 1e-175 within these predictors, and
+      // complementary log-log means below 1e100.
       double above = -bound;
       if constexpr (R == Response::probit) above = -(bound = twin_probit_eta);
       if constexpr (R == Response::cloglog) bound = twin_cloglog_eta;
@@ -288,7 +288,9 @@ class UnivariateKernel {
             const double eta = has_scale_ ? xb[i] + shiftsd_.shift[k] : xb[i];
             double l = 1.0;
             response_term<R, D>(y[i], lf, eta, lin, l, e[k], d[k], h[k], u[k], t[k], flag);
-            accd[k] += std::log(l);
+            // A complementary log-log failure far out has probability
+            // exp(-mu) below the double range, and logarithm -mu.
+            accd[k] += R == Response::cloglog && !(l > 0.0) ? -std::exp(eta) : std::log(l);
           }
         } else {
           observation_terms<R, D>(y[i], lf, xb[i], shiftsd_, Ki, lin, accd, prod, e, d, h, u, t, flag);
@@ -297,6 +299,13 @@ class UnivariateKernel {
           add_observation<R>(sumsd_, rows_.row(i), nx_, has_scale_ ? srow : -1, ideriv_ == 3, e, d, h, u, t, Ki);
       }
       close_points<R>(Ki, accd, prod);
+      // Covariates far out of the ordinary can still take a sum beyond the
+      // double range: such a case is run in `acc`.
+      bool finite = true;
+      for (std::size_t k = 0; k < K; ++k) finite = finite && std::isfinite(accd[k]);
+      for (double v : sumsd_.G) finite = finite && std::isfinite(v);
+      for (double v : sumsd_.Q) finite = finite && std::isfinite(v);
+      if (!finite) return false;
       for (std::size_t k = 0; k < K; ++k) acc[k] = T(accd[k]);
       if (ideriv_ >= 2) scale_rows_times_nodes(sumsd_, zd);
       return true;
