@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
   a.hess = hess;
   const CaseLayout layout = build_case_layout(a);
   a.layout = &layout;
+  // Kept from one call to the next, as a fit keeps it.
+  KernelWorkspace workspace;
+  a.workspace = &workspace;
   auto kernel = [&] { extended ? lshuni_acc(a) : lshuni(a); };
   const double cells = static_cast<double>(nobs) * points;
 

@@ -3,6 +3,6 @@
 
 namespace tovik {
 
-void lshuni(KernelArgs& args) { kernel::UnivariateKernel<double>(args).run(); }
+void lshuni(KernelArgs& args) { kernel::run_kept<kernel::UnivariateKernel<double>>(args); }
 
 }  // namespace tovik

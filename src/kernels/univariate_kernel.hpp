@@ -54,28 +54,31 @@ class UnivariateKernel {
   static constexpr std::size_t default_stored_limit = std::size_t{1} << 22;
 
   explicit UnivariateKernel(KernelArgs& a, std::size_t stored_limit = default_stored_limit)
-      : a_(a), stored_limit_(stored_limit) {}
-
-  void run() {
-    clear_results(a_);
-    if (!set_up()) {
-      a_.ifail = refused_values_ ? 1 : ifail_setup;
-      return;
-    }
-    FrameSpec shape;
-    shape.m = m_;
-    shape.trace_allowed = a_.nmass(1) >= 2;
-    shape.information_optional = true;
-    auto label = [this](std::int32_t j) { return trace_label(j); };
-    with_response(kind_, ideriv_ >= 2, [&](auto kind, auto derivatives) {
-      constexpr Response R = decltype(kind)::value;
-      constexpr bool D = decltype(derivatives)::value;
-      run_frame(a_, res_, shape, [this](std::int32_t c) { return evaluate<R, D>(c); }, label);
-    });
+      : a_(&a), stored_limit_(stored_limit) {}
+  // For the next call (run_kept): the work arrays stay as they are.
+  void bind(KernelArgs& a, std::size_t stored_limit = default_stored_limit) {
+    a_ = &a;
+    stored_limit_ = stored_limit;
   }
+
+  void run() { run_kernel(*a_, *this); }
 
  private:
   using N = NumberPolicy<T>;
+  template <class K>
+  friend void run_kernel(KernelArgs&, K&);
+
+  FrameSpec frame_shape() const {
+    return {.m = m_, .trace_allowed = a_->nmass(1) >= 2, .information_optional = true};
+  }
+  template <class Run>
+  void with_evaluator(Run&& run) {
+    with_response(kind_, ideriv_ >= 2, [&](auto kind, auto derivatives) {
+      constexpr Response R = decltype(kind)::value;
+      constexpr bool D = decltype(derivatives)::value;
+      run([this](std::int32_t c) { return evaluate<R, D>(c); });
+    });
+  }
 
   // The set-up also refuses parameters the model cannot take (a failed
   // evaluation, as a numeric failure is); any other refusal means items that
@@ -87,7 +90,8 @@ class UnivariateKernel {
   }
 
   bool set_up() {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
+    lay_ = nullptr;
     if (!common_items_fit(a, 1)) return false;
     if (a.layout != nullptr && a.layout->matches(a)) {
       lay_ = a.layout;
@@ -110,7 +114,6 @@ class UnivariateKernel {
     else
       return false;
     if (nl_ + nr_ > 0 && a.endind.size() < 2 * static_cast<std::size_t>(a.ncase(1))) return false;
-    endind_ld_ = a.endind.size() / 2;
     // Without the information an observed-information call needs only
     // what the score needs.
     ideriv_ = a.ideriv == 3 && !a.information_wanted ? 2 : a.ideriv;
@@ -122,18 +125,18 @@ class UnivariateKernel {
     // Case starts, and room for the largest case evaluated.
     std::int32_t largest = 0;
     if (a.isel != 0) {
-      largest = a.icase[static_cast<std::size_t>(a.isel - 1) * 2];
+      largest = a.case_size(a.isel);
       if (lay_ == nullptr) {
         first_.assign(static_cast<std::size_t>(a.ncase(1)) + 1, 0);
         std::int32_t f = 1;
-        for (std::int32_t c = 1; c < a.isel; ++c) f += a.icase[static_cast<std::size_t>(c - 1) * 2];
+        for (std::int32_t c = 1; c < a.isel; ++c) f += a.case_size(c);
         first_[static_cast<std::size_t>(a.isel - 1)] = f;
       }
     } else {
       if (lay_ == nullptr) first_.resize(static_cast<std::size_t>(a.ncase(1)) + 1);
       std::int32_t next = 1;
       for (std::int32_t c = 1; c <= a.ncase(1); ++c) {
-        const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+        const std::int32_t n = a.case_size(c);
         if (lay_ == nullptr) first_[static_cast<std::size_t>(c - 1)] = next;
         next += n;
         largest = std::max(largest, n);
@@ -357,11 +360,11 @@ class UnivariateKernel {
 
   template <Response R, bool D>
   TOVIK_POINT_LOOPS bool evaluate(std::int32_t c) {
-    KernelArgs& a = a_;
+    KernelArgs& a = *a_;
     const std::int32_t K = npoints_;
     const std::int32_t f = (lay_ != nullptr ? lay_->first[static_cast<std::size_t>(c - 1)]
                                             : first_[static_cast<std::size_t>(c - 1)]) - 1;
-    const std::int32_t n = a.icase[static_cast<std::size_t>(c - 1) * 2];
+    const std::int32_t n = a.case_size(c);
     rows_.fetch(f, n);
     const double* y = a.y.data() + f;
 
@@ -387,8 +390,8 @@ class UnivariateKernel {
         moments_.set(0, o, s);
       }
     }
-    const std::int32_t I0 = nl_ ? a.endind[static_cast<std::size_t>(c - 1)] : 0;
-    const std::int32_t I1 = nr_ ? a.endind[endind_ld_ + static_cast<std::size_t>(c - 1)] : 0;
+    const std::int32_t I0 = nl_ ? a.endpoint_flag(c, 1) : 0;
+    const std::int32_t I1 = nr_ ? a.endpoint_flag(c, 2) : 0;
     T P = sum;
     if (nl_ + nr_ > 0) P = (p0_ * I0 + sum) + p1_ * I1;
     if (points_out_) {
@@ -545,11 +548,11 @@ class UnivariateKernel {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
     if (nsig_ == 1 && j == nx_ + 1) return {TraceLabel::labelled, "sigma_e   = "};
     if (j == m_) return {TraceLabel::labelled, "scale     = "};
-    if (j == a_.npar - nr_) return {TraceLabel::value_only, "endpt 0   = "};
+    if (j == a_->npar - nr_) return {TraceLabel::value_only, "endpt 0   = "};
     return {TraceLabel::value_only, "endpt 1   = "};
   }
 
-  KernelArgs& a_;
+  KernelArgs* a_;
   std::size_t stored_limit_;
   bool stored_ = false;
   std::vector<T> dst_, ust_, qpi_;
@@ -559,7 +562,6 @@ class UnivariateKernel {
   std::int32_t nl_ = 0, nr_ = 0, nx_ = 0, nsig_ = 0, m_ = 0, ideriv_ = 1, npoints_ = 1;
   bool has_scale_ = false;
   bool points_out_ = false;
-  std::size_t endind_ld_ = 0;
 
   LinearScale<T> lin_;
   T scale_{};
