@@ -145,6 +145,16 @@ inline bool observation_terms(double y, double logfact, const T& base, const Poi
       return true;
     }
   }
+  if constexpr (R == Response::linear && std::is_same_v<T, double>) {
+    // No exponential and no branch: the same operations at every point, so
+    // vector instructions give the point-by-point numbers exactly.
+    if (shift != nullptr) {
+#pragma omp simd
+      for (std::int32_t k = 0; k < K; ++k)
+        linear_term<T, D>(y, base + shift[k], lin, acc[k], e[k], d[k], h[k], u[k], t[k]);
+      return true;
+    }
+  }
   for (std::int32_t k = 0; k < K; ++k) {
     const T eta = shift != nullptr ? base + shift[k] : base;
     if (!response_term<R, D>(y, logfact, eta, lin, acc[k], e[k], d[k], h[k], u[k], t[k], flag)) return false;
@@ -159,7 +169,8 @@ inline bool observation_terms(double y, double logfact, const T& base, const T* 
                               FlowFlag& flag) {
   PointShifts<T> plain;
   plain.shift = shift;
-  if constexpr (std::is_same_v<T, double>) {
+  // Only the block loops read the largest shift.
+  if constexpr (std::is_same_v<T, double> && (R == Response::poisson || R == Response::logit)) {
     if (shift != nullptr) {
       plain.high = -HUGE_VAL;
       for (std::int32_t k = 0; k < K; ++k) plain.high = std::max(plain.high, shift[k]);
