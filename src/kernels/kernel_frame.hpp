@@ -220,8 +220,16 @@ struct PointSums {
   void size(std::int32_t params, std::int32_t points, std::int32_t ideriv) {
     m = params;
     n = points;
-    if (ideriv >= 2) G.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(n), T(0.0));
-    if (ideriv == 3) Q.assign(packed_index0(m, 0) * static_cast<std::size_t>(n), T(0.0));
+    // Rows an order does not use stay empty, also when a kept object sized
+    // them for an earlier call, so that clear() touches only what is read.
+    if (ideriv >= 2)
+      G.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(n), T(0.0));
+    else
+      G.clear();
+    if (ideriv == 3)
+      Q.assign(packed_index0(m, 0) * static_cast<std::size_t>(n), T(0.0));
+    else
+      Q.clear();
   }
   void clear() {
     for (auto& v : G) v = T(0.0);
