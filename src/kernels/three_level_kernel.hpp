@@ -130,7 +130,7 @@ class ThreeLevelKernel {
   }
 
   template <Response R, bool D>
-  bool evaluate(std::int32_t c3) {
+  TOVIK_POINT_LOOPS bool evaluate(std::int32_t c3) {
     KernelArgs& a = *a_;
     const std::int32_t K3 = n3_;
     points3_.set_for_case(a, 2, c3);
