@@ -255,7 +255,7 @@ class UnivariateKernel {
       double* prod = accd + K;
       double *e = prod + K, *d = e + K, *h = d + K, *u = h + K, *t = u + K;
       double* zd = dbl_.data() + 7 * K;
-      double* xb = dbl_.data() + 11 * K + static_cast<std::size_t>(a_.npar);
+      double* xb = dbl_.data() + 11 * K + static_cast<std::size_t>(a_->npar);
       rows_.linear_predictors(estd_.data(), n, xb);
       const double high = has_scale_ ? shiftsd_.high : 0.0;
       const double low = has_scale_ ? shiftsd_.low : 0.0;
