@@ -19,6 +19,7 @@ void AdaptivePoints::size_for(std::int32_t cases) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int32_t>(ncases, 1)) * 3;
   aqmean.assign(n, 0.0);
   aqscal.assign(n, 1.0);
+  aqshear.assign(n, 0.0);
 }
 
 std::int32_t adaptive_cases(const KernelArgs& a) {
@@ -110,9 +111,15 @@ class AdaptiveLoop {
     double base, mean, variance;
   };
   using CaseMoments = std::array<Moments, quadrature_dimensions>;
+  // The posterior covariance of pairs 1-2, 1-3, 2-3 (when formed).
+  struct Cross {
+    bool formed = false;
+    std::array<double, 3> cov{};
+  };
 
   void place_points(std::int32_t c);
-  bool evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& moments);
+  bool evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& moments, Cross& cross);
+  bool follow_covariance(std::int32_t c, const CaseMoments& moments, const Cross& cross);
   bool process(std::int32_t c, std::int32_t p);
   void trace(const std::string& label, double total, std::int32_t count) const;
 
@@ -156,12 +163,27 @@ void AdaptiveLoop::place_points(std::int32_t c) {
 // weighted sums stay positive and of the order of the likelihood itself: a
 // posterior mean at or near zero would otherwise make the first moment
 // vanish and fail the kernel's range test.
-bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& moments) {
+//
+// A sheared case's nodes (aquad cannot hold them) are formed by the kernel,
+// which takes its moments about the base given, below its every node.
+bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& moments, Cross& cross) {
   std::array<double, quadrature_dimensions> base{};
+  const bool sheared = pts_.shear(1, c) != 0.0 || pts_.shear(2, c) != 0.0 || pts_.shear(3, c) != 0.0;
+  std::array<double, quadrature_dimensions> widest{};
+  for (int d : dims_) {
+    double w = 0.0;
+    for (std::int32_t k = 1; k <= a_.nmass(d); ++k) w = std::max(w, std::fabs(a_.quad->node(d, k)));
+    widest[static_cast<std::size_t>(d - 1)] = w;
+  }
   for (int d : dims_) {
     const std::int32_t m = a_.nmass(d);
     double lowest = A_.node(d, 1);
     for (std::int32_t k = 2; k <= m; ++k) lowest = std::min(lowest, A_.node(d, k));
+    if (sheared) {
+      // u_d = m_d + s_d z_d + sum over e < d of l_de z_e.
+      for (int e = 1; e < d; ++e)
+        lowest -= std::fabs(pts_.shear(d + e - 2, c)) * widest[static_cast<std::size_t>(e - 1)];
+    }
     const double b = lowest - pts_.scale(d, c);
     base[static_cast<std::size_t>(d - 1)] = b;
     for (std::int32_t k = 1; k <= m; ++k) {
@@ -170,7 +192,9 @@ bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& mo
     }
   }
   a_.moment_quad = {&B1_, &B2_};
+  a_.moment_base = base;
   a_.moments_formed = false;
+  a_.moments_cross = false;
   const bool ok = evaluate_case(a_, c, A_, i0);
   a_.moment_quad = {};
   if (!ok) return false;
@@ -196,6 +220,52 @@ bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& mo
     const double second = std::exp(i2.logv - i0.logv);
     moments[nd++] = Moments{base[static_cast<std::size_t>(d - 1)], first, std::fabs(second - first * first)};
   }
+  cross.formed = formed && a_.moments_cross;
+  if (cross.formed) {
+    for (std::size_t i = 0; i < dims_.size(); ++i) {
+      for (std::size_t j = i + 1; j < dims_.size(); ++j) {
+        const std::size_t pair = static_cast<std::size_t>(dims_[i] + dims_[j] - 3);
+        const double both = a_.moment_sign[6 + pair] * std::exp(a_.moment_log[6 + pair] - i0.logv);
+        cross.cov[pair] = both - moments[i].mean * moments[j].mean;
+      }
+    }
+  }
+  return true;
+}
+
+// The points of a case whose effects are correlated follow the Cholesky
+// factor L of its posterior covariance: the scales are the diagonal of L
+// and the shears the part below it. False, with nothing changed, when the
+// covariance is not positive definite in the numbers at hand.
+bool AdaptiveLoop::follow_covariance(std::int32_t c, const CaseMoments& moments, const Cross& cross) {
+  if (!cross.formed) return false;
+  const std::size_t nd = dims_.size();
+  std::array<std::array<double, 3>, 3> S{};
+  for (std::size_t i = 0; i < nd; ++i) {
+    S[i][i] = moments[i].variance;
+    for (std::size_t j = 0; j < i; ++j) S[i][j] = cross.cov[static_cast<std::size_t>(dims_[i] + dims_[j] - 3)];
+  }
+  std::array<std::array<double, 3>, 3> L{};
+  for (std::size_t i = 0; i < nd; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      double v = S[i][j];
+      for (std::size_t k = 0; k < j; ++k) v -= L[i][k] * L[j][k];
+      if (i == j) {
+        if (!std::isfinite(v) || !(v > 0.0)) return false;
+        L[i][i] = std::sqrt(v);
+      } else {
+        L[i][j] = v / L[j][j];
+        if (!std::isfinite(L[i][j])) return false;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < nd; ++i) {
+    pts_.mean(dims_[i], c) = moments[i].base + moments[i].mean;
+    pts_.scale(dims_[i], c) = L[i][i];
+  }
+  pts_.shear(1, c) = nd > 1 ? L[1][0] : 0.0;
+  pts_.shear(2, c) = nd > 2 ? L[2][0] : 0.0;
+  pts_.shear(3, c) = nd > 2 ? L[2][1] : 0.0;
   return true;
 }
 
@@ -206,14 +276,19 @@ bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
       pts_.mean(d, c) = 0.0;
       pts_.scale(d, c) = 1.0;
     }
+    for (int j = 1; j <= 3; ++j) pts_.shear(j, c) = 0.0;
   }
   place_points(c);
   if (!repeats() && p == 2) return true;
 
   CaseLog i0;
   CaseMoments moments{};
-  if (!evaluate_moments(c, i0, moments)) return false;
-  for (std::size_t j = 0; j < dims_.size(); ++j) {
+  Cross cross;
+  if (!evaluate_moments(c, i0, moments, cross)) return false;
+  const bool followed = follow_covariance(c, moments, cross);
+  if (!followed)
+    for (int j = 1; j <= 3; ++j) pts_.shear(j, c) = 0.0;
+  for (std::size_t j = 0; j < dims_.size() && !followed; ++j) {
     const int d = dims_[j];
     const Moments& mo = moments[j];
     pts_.mean(d, c) = mo.base + mo.mean;

@@ -1,9 +1,12 @@
 #pragma once
 // Adaptive quadrature: before a Newton iteration, every top-level case's
 // quadrature points are moved to the posterior mean of its random effects
-// and scaled by their posterior standard deviation, found from three
-// single-case evaluations per adapted dimension and repeated until the
-// cases' log-likelihoods settle.
+// and scaled by their posterior standard deviation, found from the
+// posterior moments of a single-case evaluation and repeated until the
+// cases' log-likelihoods settle. Where the random effects are correlated,
+// the points follow the posterior covariance of the case (its Cholesky
+// factor), so that a posterior that couples the effects is not integrated
+// on a grid that ignores it.
 
 #include <cstdint>
 #include <vector>
@@ -19,11 +22,16 @@ struct AdaptivePoints {
   std::int32_t ncases = 0;
   std::vector<double> aqmean;  // aqmean(3, cases)
   std::vector<double> aqscal;  // aqscal(3, cases)
+  // aqshear(3, cases): l21, l31, l32 of a case whose posterior couples its
+  // effects (models with correlated effects), 0 otherwise.
+  std::vector<double> aqshear;
   Quad aquad;
 
   void size_for(std::int32_t cases);
   double& mean(int d, std::int64_t c) { return aqmean[static_cast<std::size_t>((c - 1) * 3 + d - 1)]; }
   double& scale(int d, std::int64_t c) { return aqscal[static_cast<std::size_t>((c - 1) * 3 + d - 1)]; }
+  // Shear j = 1, 2, 3 (l21, l31, l32) of case c.
+  double& shear(int j, std::int64_t c) { return aqshear[static_cast<std::size_t>((c - 1) * 3 + j - 1)]; }
 };
 
 // The top-level cases (level-3 cases of a three-level model) and the

@@ -584,6 +584,7 @@ void Optimiser::run() {
     points_.size_for(adaptive_cases(a_));
     a_.aqmean = points_.aqmean;
     a_.aqscal = points_.aqscal;
+    a_.aqshear = points_.aqshear;
     a_.aquad = &points_.aquad;
   }
   // The case structure and the model's columns, once per fit: every
@@ -673,6 +674,7 @@ void fit(KernelArgs& args, OptimiserItems& items) {
   args.workspace = before.workspace;
   args.aqmean = before.aqmean;
   args.aqscal = before.aqscal;
+  args.aqshear = before.aqshear;
   args.aquad = before.aquad;
   args.iadapt = before.iadapt;
   args.information_wanted = before.information_wanted;

@@ -167,21 +167,21 @@ class BivariateOrderedKernel {
     pi2_.assign(static_cast<std::size_t>(r2_.points), T(0.0));
     terms_.assign(static_cast<std::size_t>(r2_.points > K1_ ? r2_.points : K1_), CategoryTerm<T>{});
 
-    moments_.prepare(a, {1, 2}, true);
+    moments_.prepare(a, {1, 2}, true, corr_ && random_);
     row_.assign(static_cast<std::size_t>(nx_ > 0 ? nx_ : 1), 0.0);
     return true;
   }
 
   // The random parts of the two predictors at the points of case c.
   void set_random_parts() {
-    const T* z1 = p1_.z.data();
+    const T* z1 = node1();
     const T* z2 = p2_.z.data();
     for (std::int32_t k1 = 0; k1 < K1_; ++k1) r1_.re[static_cast<std::size_t>(k1)] = random_ ? T(s1_ * z1[k1]) : T(0.0);
     if (corr_) {
       for (std::int32_t k1 = 0; k1 < K1_; ++k1)
         for (std::int32_t k2 = 0; k2 < K2_; ++k2)
           r2_.re[static_cast<std::size_t>(k1 * K2_ + k2)] =
-              random_ ? T(s2_ * (rho_ * z1[k1] + root_ * z2[k2])) : T(0.0);
+              random_ ? T(s2_ * (rho_ * z1[k1] + root_ * node2(k1, k2))) : T(0.0);
     } else {
       for (std::int32_t k2 = 0; k2 < K2_; ++k2) r2_.re[static_cast<std::size_t>(k2)] = random_ ? T(s2_ * z2[k2]) : T(0.0);
     }
@@ -230,10 +230,23 @@ class BivariateOrderedKernel {
     return true;
   }
 
+  // The nodes of the case in hand: dimension 1's, and dimension 2's at a
+  // point pair (on a sheared grid it moves with the point of dimension 1).
+  const T* node1() const { return sheared_ ? shear_.z[0].data() : p1_.z.data(); }
+  const T& node2(std::int32_t k1, std::int32_t k2) const {
+    return sheared_ ? shear_.z[1][static_cast<std::size_t>(k1 * K2_ + k2)] : p2_.z[static_cast<std::size_t>(k2)];
+  }
+  const T& weight2(std::int32_t k1, std::int32_t k2) const {
+    return sheared_ ? shear_.w[1][static_cast<std::size_t>(k1 * K2_ + k2)] : p2_.w[static_cast<std::size_t>(k2)];
+  }
+
   bool evaluate(std::int32_t c) {
     KernelArgs& a = *a_;
-    p1_.set_for_case(a, 1, c);
-    p2_.set_for_case(a, 2, c);
+    sheared_ = corr_ && random_ && shear_.set_for_case(a, c, 2);
+    if (!sheared_) {
+      p1_.set_for_case(a, 1, c);
+      p2_.set_for_case(a, 2, c);
+    }
     set_random_parts();
     r1_.clear(ideriv_);
     r2_.clear(ideriv_);
@@ -246,7 +259,7 @@ class BivariateOrderedKernel {
 
     // The point pairs: one exponential of both responses' sums each.
     FlowFlag flag;
-    const T* w1 = p1_.w.data();
+    const T* w1 = sheared_ ? shear_.w[0].data() : p1_.w.data();
     const T* w2 = p2_.w.data();
     if (moments_.on()) moments_.start({w1, w2, nullptr});
     T P(0.0);
@@ -256,8 +269,9 @@ class BivariateOrderedKernel {
         const std::size_t pp = static_cast<std::size_t>(k1 * K2_ + k2);
         const T L = N::guarded_exp(l1 + r2_.loglik[corr_ ? pp : static_cast<std::size_t>(k2)], flag);
         if (flag.raised()) return false;
-        if (moments_.on()) moments_.add(L, {k1, k2, 0});
-        wl_[pp] = L * w1[k1] * w2[k2];
+        if (moments_.on() && !sheared_) moments_.add(L, {k1, k2, 0});
+        wl_[pp] = L * w1[k1] * weight2(k1, k2);
+        if (moments_.on() && sheared_) moments_.add_sheared(wl_[pp], {node1()[k1], node2(k1, k2), T(0.0)});
         P += wl_[pp];
       }
     }
@@ -273,7 +287,7 @@ class BivariateOrderedKernel {
   // g = sum over the point pairs of pi u, pi = w1 w2 L / P, each response's
   // terms summed against the posterior weights of the points it depends on.
   void case_score(const T& P) {
-    const T* z1 = p1_.z.data();
+    const T* z1 = node1();
     const T* z2 = p2_.z.data();
     for (auto& v : pi1_) v = 0.0;
     for (auto& v : pi2_) v = 0.0;
@@ -301,7 +315,7 @@ class BivariateOrderedKernel {
         for (std::int32_t k2 = 0; k2 < K2_; ++k2) {
           const std::size_t pp = static_cast<std::size_t>(k1 * K2_ + k2);
           const T ps = pi2_[pp] * r2_.suma[pp];
-          l22 += ps * z2[k2];
+          l22 += ps * node2(k1, k2);
           l21 += ps * z1[k1];
         }
       }
@@ -353,6 +367,8 @@ class BivariateOrderedKernel {
   T s1_{}, s2_{}, rho_{}, root_{};
   ResponseSums r1_, r2_;
   CasePoints<T> p1_, p2_;
+  ShearedPoints<T> shear_;
+  bool sheared_ = false;  // the case in hand
   std::vector<T> wl_;        // w1 w2 L at each point pair, k1 outer
   std::vector<T> pi1_, pi2_; // posterior weights of the points each response depends on
   std::vector<CategoryTerm<T>> terms_;

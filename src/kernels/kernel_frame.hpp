@@ -171,6 +171,78 @@ struct CasePoints {
   }
 };
 
+// The adapted points of a case of a model with correlated random effects
+// whose shears are not all 0: u = m + L z over the product of the plain
+// nodes z, L lower triangular with the scales on its diagonal and the
+// shears below it, and the weight of a point the product over the
+// dimensions of exp((z_d^2 - u_d^2) / 2) s_d w_d. Dimension d's node then
+// depends on the points of dimensions 1..d, so its nodes and weights are
+// kept over that grid (the last dimension innermost): entry
+// prefix(d, k) = ((k1 n2 + k2) n3 + k3 ...) truncated after dimension d.
+template <class T>
+struct ShearedPoints {
+  std::int32_t dims = 0;
+  std::array<std::int32_t, 3> n{1, 1, 1};
+  std::array<std::vector<T>, 3> z, w;
+
+  static bool wanted(const KernelArgs& a, std::int32_t c) {
+    if (a.iadapt <= 0 || a.aqshear.size() < static_cast<std::size_t>(c) * 3) return false;
+    const double* l = a.aqshear.data() + static_cast<std::size_t>(c - 1) * 3;
+    return l[0] != 0.0 || l[1] != 0.0 || l[2] != 0.0;
+  }
+
+  // The points of case c over `ndims` dimensions with the point counts
+  // of nmass; false (and nothing set) when the case's shears are all 0.
+  bool set_for_case(const KernelArgs& a, std::int32_t c, std::int32_t ndims) {
+    if (!wanted(a, c)) return false;
+    dims = ndims;
+    const std::size_t at = static_cast<std::size_t>(c - 1) * 3;
+    const double* m = a.aqmean.data() + at;
+    const double* s = a.aqscal.data() + at;
+    const double* sh = a.aqshear.data() + at;
+    const std::array<std::array<double, 3>, 3> L{{{s[0], 0.0, 0.0}, {sh[0], s[1], 0.0}, {sh[1], sh[2], s[2]}}};
+    std::size_t size = 1;
+    for (std::int32_t d = 0; d < dims; ++d) {
+      const std::int32_t nd = a.nmass(d + 1);
+      n[static_cast<std::size_t>(d)] = nd;
+      size *= static_cast<std::size_t>(nd);
+      z[static_cast<std::size_t>(d)].resize(size);
+      w[static_cast<std::size_t>(d)].resize(size);
+      for (std::size_t idx = 0; idx < size; ++idx) {
+        // The plain node of every dimension up to d at this entry.
+        std::array<double, 3> zk{};
+        std::size_t rest = idx;
+        for (std::int32_t e = d; e >= 0; --e) {
+          const std::int32_t ne = a.nmass(e + 1);
+          zk[static_cast<std::size_t>(e)] = a.quad->node(e + 1, static_cast<std::int32_t>(rest % static_cast<std::size_t>(ne)) + 1);
+          rest /= static_cast<std::size_t>(ne);
+        }
+        const std::int32_t kd = static_cast<std::int32_t>(idx % static_cast<std::size_t>(nd)) + 1;
+        double u = s[d] * zk[static_cast<std::size_t>(d)] + m[d];
+        for (std::int32_t e = 0; e < d; ++e) u += L[static_cast<std::size_t>(d)][static_cast<std::size_t>(e)] * zk[static_cast<std::size_t>(e)];
+        const double zd = zk[static_cast<std::size_t>(d)];
+        z[static_cast<std::size_t>(d)][idx] = T(u);
+        w[static_cast<std::size_t>(d)][idx] = T(std::exp((zd * zd - u * u) * 0.5) * (s[d] * a.quad->weight(d + 1, kd)));
+      }
+    }
+    return true;
+  }
+
+  // The entry of dimension d (0-based) for the point k of the full grid.
+  std::size_t prefix(std::int32_t d, const std::array<std::int32_t, 3>& k) const {
+    std::size_t idx = 0;
+    for (std::int32_t e = 0; e <= d; ++e)
+      idx = idx * static_cast<std::size_t>(n[static_cast<std::size_t>(e)]) + static_cast<std::size_t>(k[static_cast<std::size_t>(e)]);
+    return idx;
+  }
+  const T& node(std::int32_t d, const std::array<std::int32_t, 3>& k) const {
+    return z[static_cast<std::size_t>(d)][prefix(d, k)];
+  }
+  const T& weight(std::int32_t d, const std::array<std::int32_t, 3>& k) const {
+    return w[static_cast<std::size_t>(d)][prefix(d, k)];
+  }
+};
+
 // ---- Row updates over the points ---------------------------------------------------
 // Written four points at a time so that the compiler pairs them into vector
 // instructions at the default optimisation level.
@@ -431,10 +503,13 @@ template <class T>
 class MomentSums {
  public:
   // False when moments are not asked for.
-  bool prepare(const KernelArgs& a, std::initializer_list<int> dims, bool likelihood_first) {
+  // A kernel that takes shears (`cross`) also forms the cross moments.
+  bool prepare(const KernelArgs& a, std::initializer_list<int> dims, bool likelihood_first, bool cross = false) {
     on_ = a.isel != 0 && a.moment_quad[0] != nullptr && a.moment_quad[1] != nullptr;
     if (!on_) return false;
     lik_first_ = likelihood_first;
+    cross_ = cross && dims.size() >= 2;
+    base_ = a.moment_base;
     nf_ = 0;
     for (int d : dims) {
       const std::int32_t n = a.nmass(d);
@@ -454,6 +529,7 @@ class MomentSums {
   void start(std::array<const T*, 3> w) {
     w_ = w;
     for (auto& f : sum_) f = {T(0.0), T(0.0)};
+    for (auto& v : cross_sum_) v = T(0.0);
   }
 
   // Point (k[0], k[1], k[2]) with likelihood L.
@@ -470,6 +546,31 @@ class MomentSums {
         sum_[f][o] += v;
       }
     }
+    if (!cross_) return;
+    for (std::size_t f = 0; f < nf_; ++f) {
+      for (std::size_t g = f + 1; g < nf_; ++g) {
+        T v = L;
+        for (std::size_t h = 0; h < nf_; ++h) {
+          const auto kh = static_cast<std::size_t>(k[h]);
+          v = v * (h == f || h == g ? mw_[h][0][kh] : w_[h][kh]);
+        }
+        cross_sum_[f + g - 1] += v;
+      }
+    }
+  }
+
+  // A point of a sheared grid: its weighted likelihood wL and its node in
+  // each factor; the moments are taken about moment_base.
+  void add_sheared(const T& wL, const std::array<T, 3>& u) {
+    std::array<T, 3> t{};
+    for (std::size_t f = 0; f < nf_; ++f) {
+      t[f] = u[f] - T(base_[static_cast<std::size_t>(dim_[f] - 1)]);
+      const T first = wL * t[f];
+      sum_[f][0] += first;
+      sum_[f][1] += first * t[f];
+    }
+    for (std::size_t f = 0; f < nf_; ++f)
+      for (std::size_t g = f + 1; g < nf_; ++g) cross_sum_[f + g - 1] += wL * t[f] * t[g];
   }
 
   // For a kernel that forms the sums itself: the weights of factor f for
@@ -495,6 +596,19 @@ class MomentSums {
         a.moment_sign[at] = pos ? 1 : -1;
       }
     }
+    if (cross_) {
+      for (std::size_t f = 0; f < nf_; ++f) {
+        for (std::size_t g = f + 1; g < nf_; ++g) {
+          const T& P = cross_sum_[f + g - 1];
+          if (!case_likelihood_usable(P, true)) return false;
+          const std::size_t at = 6 + static_cast<std::size_t>(dim_[f] + dim_[g] - 3);
+          const bool pos = N::positive(P);
+          a.moment_log[at] = N::to_double(N::log(pos ? P : T(-P)));
+          a.moment_sign[at] = pos ? 1 : -1;
+        }
+      }
+      a.moments_cross = true;
+    }
     a.moments_formed = true;
     return true;
   }
@@ -502,6 +616,10 @@ class MomentSums {
  private:
   bool on_ = false;
   bool lik_first_ = false;
+  bool cross_ = false;
+  std::array<double, 3> base_{};
+  // Pairs of factors f < g at f + g - 1: 0-1, 0-2, 1-2.
+  std::array<T, 3> cross_sum_{};
   std::size_t nf_ = 0;
   std::array<int, 3> dim_{};
   std::array<std::array<std::vector<T>, 2>, 3> mw_;

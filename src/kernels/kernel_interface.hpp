@@ -11,6 +11,7 @@
 //   icase(k, c)   icase[(c-1)*2 + k-1]        case_size(c) = icase(1, c), level3_size(c) = icase(2, c)
 //   endind(c, k)  endind[(k-1)*ld + c-1]      ld = endind.size()/2 (ncase(1) as a rule); endpoint_flag(c, k)
 //   aqmean(d, c)  aqmean[(c-1)*3 + d-1]       likewise aqscal
+//   aqshear(j, c) aqshear[(c-1)*3 + j-1]      j = 1, 2, 3 for l21, l31, l32
 //   hess          packed lower triangle by rows, (j, l) with l <= j at j(j-1)/2 + l
 //
 // A kernel writes no message of its own: it reports a failed evaluation
@@ -74,6 +75,13 @@ struct KernelArgs {
   std::int32_t iadapt = 0;               // in: 0 plain points, 1..4 adaptive
   std::span<const double> aqmean;        // in: aqmean(3, ncase(1))
   std::span<const double> aqscal;        // in: aqscal(3, ncase(1))
+  // in, optional: the shears of the adapted points of models whose random
+  // effects are correlated (empty: none). A case whose posterior couples
+  // its effects has the points u = m + L z, L lower triangular with the
+  // scales on its diagonal and l21, l31, l32 below it, so that the node of
+  // dimension d moves with the points of the dimensions before it. A case
+  // whose shears are all 0 has the points of aqmean and aqscal alone.
+  std::span<const double> aqshear;
   Quad* aquad = nullptr;                 // in (isel > 0) and out (isel = 0)
 
   // ---- what to compute (in) ----
@@ -117,10 +125,18 @@ struct KernelArgs {
   // likelihoods of the case, so one evaluation gives what 1 + 2 x dims
   // evaluations with those weights would, to the last bit. moments_formed
   // is set by a kernel that formed them (a caller resets it before the call).
+  // A kernel that takes shears also forms the cross moments: the likelihood
+  // with the weights of dimensions d and e both from moment_quad[0], into
+  // moment_log[6 + d + e - 3] (pairs 1-2, 1-3, 2-3), and sets moments_cross.
+  // For a sheared case, whose nodes aquad cannot hold, the kernel forms its
+  // points from aqmean, aqscal and aqshear and the moments about
+  // moment_base(d) from its own nodes.
   std::array<const Quad*, 2> moment_quad{};
-  std::array<double, 6> moment_log{};
-  std::array<std::int32_t, 6> moment_sign{};
+  std::array<double, 3> moment_base{};
+  std::array<double, 9> moment_log{};
+  std::array<std::int32_t, 9> moment_sign{};
   bool moments_formed = false;
+  bool moments_cross = false;
 
   // ---- read only by the dispatcher ----
   Text1 arith = "f";

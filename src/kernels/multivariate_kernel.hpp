@@ -354,9 +354,9 @@ class MultivariateKernel {
     if (ideriv_ >= 2) g_int_.assign(static_cast<std::size_t>(nint_), T(0.0));
     if (ideriv_ == 3) c_int_.assign(packed_index0(nint_, 0), 0.0);
     if (dims_ == 3)
-      moments_.prepare(a, {1, 2, 3}, false);
+      moments_.prepare(a, {1, 2, 3}, false, correlated_);
     else
-      moments_.prepare(a, {1, 2}, false);
+      moments_.prepare(a, {1, 2}, false, correlated_);
   }
 
   // ---- one case -----------------------------------------------------------------
@@ -370,7 +370,11 @@ class MultivariateKernel {
       Resp& r = resp_[static_cast<std::size_t>(a.risk[static_cast<std::size_t>(i)] - 1)];
       r.obs[static_cast<std::size_t>(r.count++)] = i;
     }
-    for (std::int32_t d = 0; d < dims_; ++d) points_[static_cast<std::size_t>(d)].set_for_case(a, d + 1, c);
+    // Shears couple the dimensions only where the effects are correlated,
+    // and there a response depends on dimensions 1..r, the grid its own.
+    sheared_ = correlated_ && shear_.set_for_case(a, c, dims_);
+    if (!sheared_)
+      for (std::int32_t d = 0; d < dims_; ++d) points_[static_cast<std::size_t>(d)].set_for_case(a, d + 1, c);
 
     FlowFlag flag;
     for (Resp& r : resp_) {
@@ -412,14 +416,17 @@ class MultivariateKernel {
     const std::size_t K = static_cast<std::size_t>(r.K);
     for (std::size_t at = 0; at < K; ++at) {
       const std::int32_t* kd = r.node.data() + 3 * at;
+      const std::array<std::int32_t, 3> k{kd[0], kd[1], kd[2]};
+      auto node = [&](std::int32_t d) -> const T& {
+        return sheared_ ? shear_.node(d, k) : z[static_cast<std::size_t>(d)][kd[d]];
+      };
       T re(0.0);
       for (std::int32_t d = 0; d < dims_; ++d)
-        if (r.uses[static_cast<std::size_t>(d)])
-          re += r.load[static_cast<std::size_t>(d)] * z[static_cast<std::size_t>(d)][kd[d]];
+        if (r.uses[static_cast<std::size_t>(d)]) re += r.load[static_cast<std::size_t>(d)] * node(d);
       r.re[at] = re;
       for (std::size_t i = 0; i < r.effects.size(); ++i) {
         const Effect& e = r.effects[i];
-        const T zz = z[static_cast<std::size_t>(e.dim)][kd[e.dim]];
+        const T zz = node(e.dim);
         r.cz[i * K + at] = e.negative ? -zz : zz;
       }
     }
@@ -513,17 +520,21 @@ class MultivariateKernel {
         }
       }
     }
-    const T* w0 = points_[0].w.data();
-    const T* w1 = points_[1].w.data();
-    const T* w2 = dims_ == 3 ? points_[2].w.data() : nullptr;
+    // The weights of a sheared grid are kept over the grid of dimensions
+    // 1..d, entry k0, k0 n1 + k1, (k0 n1 + k1) n2 + k2.
+    const T* w0 = sheared_ ? shear_.w[0].data() : points_[0].w.data();
+    const T* w1 = sheared_ ? shear_.w[1].data() : points_[1].w.data();
+    const T* w2 = dims_ == 3 ? (sheared_ ? shear_.w[2].data() : points_[2].w.data()) : nullptr;
     if (moments_.on()) moments_.start({w0, w1, w2});
     T sum(0.0);
     std::size_t k = 0;
     for (std::int32_t k0 = 0; k0 < n_[0]; ++k0) {
       for (std::int32_t k1 = 0; k1 < n_[1]; ++k1) {
-        const T w01 = w0[k0] * w1[k1];
+        const std::size_t i1 = sheared_ ? static_cast<std::size_t>(k0 * n_[1] + k1) : static_cast<std::size_t>(k1);
+        const T w01 = w0[k0] * w1[i1];
         for (std::int32_t k2 = 0; k2 < n_[2]; ++k2, ++k) {
-          const T w = w2 != nullptr ? w01 * w2[k2] : w01;
+          const std::size_t i2 = sheared_ ? k : static_cast<std::size_t>(k2);
+          const T w = w2 != nullptr ? w01 * w2[i2] : w01;
           T L;
           if (all_log_) {
             T s(0.0);
@@ -536,7 +547,15 @@ class MultivariateKernel {
           }
           post_[k] = w * L;
           sum += post_[k];
-          if (moments_.on()) moments_.add(L, {k0, k1, k2});
+          if (moments_.on()) {
+            if (sheared_) {
+              const std::array<std::int32_t, 3> at{k0, k1, k2};
+              moments_.add_sheared(post_[k], {shear_.node(0, at), shear_.node(1, at),
+                                              dims_ == 3 ? shear_.node(2, at) : T(0.0)});
+            } else {
+              moments_.add(L, {k0, k1, k2});
+            }
+          }
         }
       }
     }
@@ -723,6 +742,8 @@ class MultivariateKernel {
   GridKey grid_key_;
   bool grids_ready_ = false;
   std::array<CasePoints<T>, 3> points_;
+  ShearedPoints<T> shear_;
+  bool sheared_ = false;  // the case in hand
   CaseIndex cases_;
   MomentSums<T> moments_;
 

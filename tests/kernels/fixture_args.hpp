@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fit/adaptive_quadrature.hpp"
 #include "kernels/kernel_interface.hpp"
 
 namespace tovik::testing_kernel {
@@ -29,6 +30,17 @@ void set_common_args(KernelArgs& a, Model& m, bool adaptive, std::int32_t ideriv
   m.hess.assign(static_cast<std::size_t>(a.npack), -7.0);
   a.score = m.score;
   a.hess = m.hess;
+}
+
+// The adaptive loop of Newton iteration 1 (variant a) over the items of a
+// with points of its own, sized for `cases` cases; false when it fails.
+inline bool adapt_from_the_start(KernelArgs a, AdaptivePoints& pts, std::int32_t cases, double tau) {
+  pts.size_for(cases);
+  a.aqmean = pts.aqmean;
+  a.aqscal = pts.aqscal;
+  a.aqshear = pts.aqshear;
+  a.aquad = &pts.aquad;
+  return adapt_quadrature(a, pts, 1, 1, tau);
 }
 
 }  // namespace tovik::testing_kernel

@@ -27,7 +27,8 @@ using Lsbore = testing_kernel::KernelTest;
 std::vector<BivConfig> configs() {
   return {{'l', 'p', true, false, false, 3, 4}, {'p', 'l', false, true, false, 4, 2},
           {'l', 'l', true, true, true, 2, 3},   {'p', 'p', false, false, true, 3, 3},
-          {'c', 'p', true, false, false, 1, 4}};
+          {'c', 'p', true, false, false, 1, 4},  {'l', 'p', true, false, true, 3, 4, true},
+          {'p', 'l', true, true, true, 4, 2, true}};
 }
 
 double loglik(BivModel& m) {
@@ -312,6 +313,41 @@ TEST_F(Lsbore, TraceBlockNumbersEachResponsesCutPoints) {
   EXPECT_EQ(got[10].substr(0, 19), "scale2           = ");
   EXPECT_EQ(got[11].substr(0, 28), "rho        =     0.4000     ");
   EXPECT_EQ(got[12].substr(0, 16), "gradient norm = ");
+}
+
+// The adaptive loop on a correlated model leaves points that follow each
+// case's posterior (sheared where it couples the effects), and 10 x 10 of
+// them integrate as a fine grid of plain points does (a case's log error
+// without the shears is up to 30 times larger here).
+TEST_F(Lsbore, AdaptedPointsOfCorrelatedEffectsIntegrateAsAFineGrid) {
+  for (const BivConfig& cfg : {configs()[5], configs()[6]}) {
+    SCOPED_TRACE(cfg.name());
+    BivModel m = make_biv(cfg, 24, 29);
+    const std::size_t K = static_cast<std::size_t>(m.K());
+    m.est[K] = 1.4;
+    m.est[K + 1] = 1.2;
+    m.est[K + 2] = 0.85;
+    m.nmass1 = m.nmass2 = 10;
+    fill_quadrature(m.quad, 1, 10);
+    fill_quadrature(m.quad, 2, 10);
+    AdaptivePoints pts;
+    ASSERT_TRUE(testing_kernel::adapt_from_the_start(m.args(1), pts, m.ncase, 1e-10));
+    std::int32_t sheared = 0;
+    for (std::int32_t c = 1; c <= m.ncase; ++c) sheared += pts.shear(1, c) != 0.0;
+    EXPECT_GT(sheared, m.ncase / 2);
+    m.aqmean = pts.aqmean;
+    m.aqscal = pts.aqscal;
+    m.aqshear = pts.aqshear;
+    const double adapted = loglik(m);
+
+    BivModel fine = m;
+    fine.cfg.adaptive = false;
+    fine.aqshear.clear();
+    fine.nmass1 = fine.nmass2 = 80;
+    fill_quadrature(fine.quad, 1, 80);
+    fill_quadrature(fine.quad, 2, 80);
+    EXPECT_NEAR(adapted, loglik(fine), 1e-7 * std::fabs(adapted));
+  }
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ struct Config {
   bool corr = true;
   bool offset = false;
   bool adaptive = false;
+  // Adaptive points sheared along each case's correlated dimensions.
+  bool sheared = false;
   std::int32_t responses() const { return kind == Kind::tri ? 3 : 2; }
   std::string name() const {
     std::string s = kind == Kind::biv ? "biv_" : kind == Kind::beq ? "beq_" : "tri_";
@@ -40,6 +42,7 @@ struct Config {
     s += corr ? "corr" : "indep";
     if (offset) s += "_off";
     if (adaptive) s += "_adapt";
+    if (sheared) s += "_sheared";
     return s;
   }
 };
@@ -59,7 +62,7 @@ struct MultiData {
   std::vector<std::int32_t> icase;
   Quad quad;
   Quad aquad;
-  std::vector<double> aqmean, aqscal;
+  std::vector<double> aqmean, aqscal, aqshear;
   std::array<std::int32_t, 3> nmass{8, 6, 4};
   std::vector<double> est;
   std::vector<double> score, hess;
@@ -99,6 +102,7 @@ struct MultiData {
     a.icorr = cfg.corr ? 1 : 0;
     for (std::int32_t d = 1; d <= 3; ++d) a.nmass(d) = nmass[static_cast<std::size_t>(d - 1)];
     testing_kernel::set_common_args(a, *this, cfg.adaptive, ideriv);
+    a.aqshear = aqshear;
     a.kind = cfg.kind == Kind::tri   ? ModelKind::trivariate
              : cfg.kind == Kind::beq ? ModelKind::bivariate_equal_scale
                                      : ModelKind::bivariate;
@@ -235,6 +239,7 @@ inline MultiData make_data(const Config& cfg, std::int32_t ncase, std::uint64_t 
   for (std::int32_t c = 0; c < ncase; ++c) {
     m.aqmean.insert(m.aqmean.end(), {0.1 * (c % 5) - 0.2, 0.05 * (c % 3) - 0.05, 0.1 - 0.05 * (c % 4)});
     m.aqscal.insert(m.aqscal.end(), {0.6 + 0.05 * (c % 4), 0.7 + 0.04 * (c % 3), 0.8 - 0.03 * (c % 5)});
+    if (cfg.sheared) m.aqshear.insert(m.aqshear.end(), {0.3 - 0.05 * (c % 3), -0.2 + 0.04 * (c % 4), 0.25});
   }
 
   for (std::int32_t r = 0; r < R; ++r) {

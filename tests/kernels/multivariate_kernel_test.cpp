@@ -83,6 +83,10 @@ std::vector<Config> derivative_configs() {
       {Kind::tri, {'b', 'g', 'b'}, {'c', 'l', 'l'}, indep, plain, plain},
       {Kind::tri, {'p', 'g', 'g'}, {'l', 'l', 'l'}, corr, plain, adapt},
       {Kind::tri, {'g', 'b', 'g'}, {'l', 'l', 'l'}, indep, off, adapt},
+      // Adaptive points that follow a correlated posterior.
+      {Kind::biv, {'b', 'p', 'b'}, {'l', 'l', 'l'}, corr, plain, adapt, true},
+      {Kind::beq, {'g', 'b', 'b'}, {'l', 'p', 'l'}, corr, off, adapt, true},
+      {Kind::tri, {'p', 'b', 'g'}, {'l', 'l', 'l'}, corr, plain, adapt, true},
   };
 }
 
@@ -763,6 +767,215 @@ TEST_F(MultivariateKernel, TraceBlocksLabelEveryParameter) {
     }
     EXPECT_EQ(got[got.size() - 3].substr(0, 16), "gradient norm = ");
     EXPECT_EQ(got[got.size() - 2].substr(0, 17), "log likelihood = ");
+  }
+}
+
+// ---- adaptive points that follow the posterior covariance ------------------------
+
+// The rows of the lower-triangular factor of the random effects' covariance
+// that the responses' predictors carry, from the model's parameters.
+std::array<std::array<double, 3>, 3> factor_rows(const MultiData& m) {
+  const std::int32_t b = m.b();
+  auto e = [&](std::int32_t k) { return m.est[static_cast<std::size_t>(b + k)]; };
+  std::array<std::array<double, 3>, 3> L{};
+  switch (m.cfg.kind) {
+    case Kind::biv:
+      L[0][0] = e(0);
+      L[1][0] = e(1) * e(2);
+      L[1][1] = e(1) * std::sqrt(1.0 - e(2) * e(2));
+      break;
+    case Kind::beq:
+      L[0][0] = e(0);
+      L[1][0] = e(0) * e(1);
+      L[1][1] = e(0) * std::sqrt(1.0 - e(1) * e(1));
+      break;
+    case Kind::tri: {
+      const double q = 1.0 - e(3) * e(3);
+      const double det = q - e(4) * e(4) - e(5) * e(5) + 2.0 * e(3) * e(4) * e(5);
+      L[0][0] = e(0);
+      L[1][0] = e(1) * e(3);
+      L[1][1] = e(1) * std::sqrt(q);
+      L[2][0] = e(2) * e(4);
+      L[2][1] = e(2) * (e(5) - e(3) * e(4)) / std::sqrt(q);
+      L[2][2] = e(2) * std::sqrt(det / q);
+      break;
+    }
+  }
+  return L;
+}
+
+// The lower Cholesky factor of the symmetric n x n matrix S (n <= 3).
+std::array<std::array<double, 3>, 3> lower_factor(const std::array<std::array<double, 3>, 3>& S, std::size_t n) {
+  std::array<std::array<double, 3>, 3> L{};
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      double v = S[i][j];
+      for (std::size_t k = 0; k < j; ++k) v -= L[i][k] * L[j][k];
+      L[i][j] = i == j ? std::sqrt(v) : v / L[j][j];
+    }
+  }
+  return L;
+}
+
+struct Posterior {
+  std::vector<double> mean, scale, shear;  // (3, cases) each, as aqmean, aqscal, aqshear
+  std::vector<double> marginal;            // (3, cases): the posterior standard deviations
+};
+
+// Each case's posterior of the independent effects u of a linear model:
+// precision I + sum_i l_r l_r' / sigma_r^2 over its observations (l_r the
+// factor row of the observation's response), mean the covariance times
+// sum_i l_r e_i / sigma_r^2 with e_i the residual of the fixed part.
+Posterior exact_posterior(const MultiData& m) {
+  const std::size_t R = static_cast<std::size_t>(m.R());
+  const auto L = factor_rows(m);
+  const std::size_t nobs = static_cast<std::size_t>(m.nobs);
+  Posterior p;
+  std::size_t first = 0;
+  for (std::int32_t c = 0; c < m.ncase; ++c) {
+    std::array<std::array<double, 3>, 3> prec{};
+    std::array<double, 3> h{};
+    for (std::size_t d = 0; d < R; ++d) prec[d][d] = 1.0;
+    const std::size_t n = static_cast<std::size_t>(m.icase[static_cast<std::size_t>(2 * c)]);
+    for (std::size_t i = first; i < first + n; ++i) {
+      const std::size_t r = static_cast<std::size_t>(m.risk[i] - 1);
+      const double sig = m.est[static_cast<std::size_t>(m.nx) + r];
+      double res = m.y[i] - m.est[2 * r] * m.x[2 * r * nobs + i] - m.est[2 * r + 1] * m.x[(2 * r + 1) * nobs + i];
+      if (m.cfg.offset) res -= m.x[(static_cast<std::size_t>(m.nx) + r) * nobs + i];
+      for (std::size_t d = 0; d < R; ++d) {
+        h[d] += L[r][d] * res / (sig * sig);
+        for (std::size_t e = 0; e < R; ++e) prec[d][e] += L[r][d] * L[r][e] / (sig * sig);
+      }
+    }
+    first += n;
+    // The covariance: the inverse of the precision, column by column
+    // through its factor.
+    const auto F = lower_factor(prec, R);
+    std::array<std::array<double, 3>, 3> cov{};
+    for (std::size_t col = 0; col < R; ++col) {
+      std::array<double, 3> v{};
+      for (std::size_t i = 0; i < R; ++i) {
+        double t = i == col ? 1.0 : 0.0;
+        for (std::size_t k = 0; k < i; ++k) t -= F[i][k] * v[k];
+        v[i] = t / F[i][i];
+      }
+      for (std::size_t i = R; i-- > 0;) {
+        double t = v[i];
+        for (std::size_t k = i + 1; k < R; ++k) t -= F[k][i] * cov[k][col];
+        cov[i][col] = t / F[i][i];
+      }
+    }
+    const auto C = lower_factor(cov, R);
+    for (std::size_t d = 0; d < 3; ++d) {
+      double mu = 0.0;
+      for (std::size_t e = 0; e < R; ++e) mu += cov[d][e] * h[e];
+      p.mean.push_back(d < R ? mu : 0.0);
+      p.scale.push_back(d < R ? C[d][d] : 1.0);
+      p.marginal.push_back(d < R ? std::sqrt(cov[d][d]) : 1.0);
+    }
+    p.shear.insert(p.shear.end(), {C[1][0], R > 2 ? C[2][0] : 0.0, R > 2 ? C[2][1] : 0.0});
+  }
+  return p;
+}
+
+void call_twin(Kind kind, KernelArgs& a) {
+  switch (kind) {
+    case Kind::biv:
+      lshbiv_acc(a);
+      break;
+    case Kind::beq:
+      lshbeq_acc(a);
+      break;
+    case Kind::tri:
+      lshtri_acc(a);
+      break;
+  }
+}
+
+struct GaussianCase {
+  Config cfg;
+  std::vector<double> re;  // the random-effect parameters, after the sigmas
+  std::array<std::int32_t, 3> mass;
+};
+
+// Linear models whose cases have posteriors with correlated effects.
+std::vector<GaussianCase> gaussian_cases() {
+  return {
+      {{Kind::biv, {'g', 'g', 'b'}, {'l', 'l', 'l'}, true, false, true, true}, {0.9, 1.3, 0.8}, {4, 4, 1}},
+      {{Kind::beq, {'g', 'g', 'b'}, {'l', 'l', 'l'}, true, true, true, true}, {1.1, -0.75}, {4, 4, 1}},
+      {{Kind::tri, {'g', 'g', 'g'}, {'l', 'l', 'l'}, true, false, true, true},
+       {0.9, 1.2, 1.0, 0.7, -0.5, -0.2},
+       {4, 4, 4}},
+  };
+}
+
+MultiData gaussian_data(const GaussianCase& tc) {
+  MultiData m = make_data(tc.cfg, 6, 73, 2, 6);
+  m.set_mass(tc.mass);
+  m.est.resize(static_cast<std::size_t>(m.b()));
+  m.est.insert(m.est.end(), tc.re.begin(), tc.re.end());
+  return m;
+}
+
+// On a Gaussian posterior, points that follow its mean and the Cholesky
+// factor of its covariance make the integrand a constant: four points a
+// dimension integrate the marginal likelihood as well as the rule's
+// rounded nodes allow (about 2e-9 relative), in double and in the extended
+// range alike, where the points of the marginal standard deviations alone
+// miss it by 1e-4 to 2e-3.
+TEST_F(MultivariateKernel, ShearedPointsIntegrateAGaussianPosteriorWithFewPoints) {
+  for (const GaussianCase& tc : gaussian_cases()) {
+    SCOPED_TRACE(tc.cfg.name());
+    MultiData m = gaussian_data(tc);
+    const Posterior p = exact_posterior(m);
+    m.aqmean = p.mean;
+    m.aqscal = p.scale;
+    m.aqshear = p.shear;
+    const double exact = exact_gaussian_loglik(m, m.est);
+    KernelArgs a = m.args(1);
+    call(tc.cfg.kind, a);
+    ASSERT_EQ(a.ifail, 0);
+    EXPECT_NEAR(a.loglik, exact, 2e-8 * std::fabs(exact));
+    KernelArgs t = m.args(1);
+    call_twin(tc.cfg.kind, t);
+    ASSERT_EQ(t.ifail, 0);
+    EXPECT_NEAR(t.loglik, a.loglik, 1e-12 * std::fabs(exact));
+
+    m.aqscal = p.marginal;
+    m.aqshear.clear();
+    KernelArgs u = m.args(1);
+    call(tc.cfg.kind, u);
+    ASSERT_EQ(u.ifail, 0);
+    EXPECT_GT(std::fabs(u.loglik - exact), 1e-5 * std::fabs(exact));
+  }
+}
+
+// The adaptive loop finds each case's posterior mean and the Cholesky
+// factor of its covariance: exact, to the rule's rounding, on a Gaussian
+// posterior.
+TEST_F(MultivariateKernel, AdaptiveLoopFollowsEachCasesPosteriorCovariance) {
+  for (const GaussianCase& tc : gaussian_cases()) {
+    SCOPED_TRACE(tc.cfg.name());
+    MultiData m = gaussian_data(tc);
+    m.set_mass({8, 8, tc.cfg.kind == Kind::tri ? 8 : 1});
+    const Posterior p = exact_posterior(m);
+    AdaptivePoints pts;
+    ASSERT_TRUE(testing_kernel::adapt_from_the_start(m.args(1), pts, m.ncase, 1e-12));
+    for (std::size_t i = 0; i < p.mean.size(); ++i) {
+      if (static_cast<std::int32_t>(i % 3) >= m.R()) continue;
+      EXPECT_NEAR(pts.aqmean[i], p.mean[i], 1e-6) << "mean " << i;
+      EXPECT_NEAR(pts.aqscal[i], p.scale[i], 1e-6) << "scale " << i;
+      EXPECT_NEAR(pts.aqshear[i], p.shear[i], 1e-6) << "shear " << i;
+    }
+    // The points found give the likelihood of the exact ones.
+    KernelArgs f = m.args(1);
+    f.aqmean = pts.aqmean;
+    f.aqscal = pts.aqscal;
+    f.aqshear = pts.aqshear;
+    call(tc.cfg.kind, f);
+    ASSERT_EQ(f.ifail, 0);
+    const double exact = exact_gaussian_loglik(m, m.est);
+    EXPECT_NEAR(f.loglik, exact, 2e-7 * std::fabs(exact));
   }
 }
 

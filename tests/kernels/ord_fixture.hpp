@@ -188,12 +188,15 @@ struct BivConfig {
   bool adaptive = false;
   std::int32_t m1 = 3;
   std::int32_t m2 = 4;
+  // Adaptive points sheared along each case's correlated dimensions.
+  bool sheared = false;
   std::string name() const {
     std::string s{link1, link2, '_'};
     s += std::to_string(m1) + std::to_string(m2);
     s += corr ? "_corr" : "_indep";
     if (offset) s += "_off";
     if (adaptive) s += "_adapt";
+    if (sheared) s += "_sheared";
     return s;
   }
 };
@@ -209,7 +212,7 @@ struct BivModel {
   std::vector<double> x, y;
   std::vector<std::int32_t> risk, icase;
   Quad quad, aquad;
-  std::vector<double> aqmean, aqscal;
+  std::vector<double> aqmean, aqscal, aqshear;
   std::int32_t nmass1 = 6;
   std::int32_t nmass2 = 4;
   bool random = true;       // scales (and rho) among the parameters
@@ -242,6 +245,7 @@ struct BivModel {
     a.nmass(1) = nmass1;
     a.nmass(2) = nmass2;
     testing_kernel::set_common_args(a, *this, cfg.adaptive, ideriv);
+    a.aqshear = aqshear;
     a.kind = ModelKind::bivariate_ordered;
     return a;
   }
@@ -330,6 +334,7 @@ inline BivModel make_biv(const BivConfig& cfg, std::int32_t ncase, std::uint64_t
   for (std::int32_t c = 0; c < ncase; ++c) {
     m.aqmean.insert(m.aqmean.end(), {0.1 * static_cast<double>(c % 5) - 0.2, 0.2 - 0.1 * static_cast<double>(c % 3), 0.0});
     m.aqscal.insert(m.aqscal.end(), {0.6 + 0.05 * static_cast<double>(c % 4), 0.7 + 0.05 * static_cast<double>(c % 3), 1.0});
+    if (cfg.sheared) m.aqshear.insert(m.aqshear.end(), {0.35 - 0.1 * static_cast<double>(c % 3), 0.0, 0.0});
   }
   m.est = {0.5, -0.4, -0.3, 0.2};
   for (double c : cuts1) m.est.push_back(c + 0.1);

@@ -9,7 +9,7 @@
 # error of a 16 x 16 product grid adapted a dimension at a time in the
 # independent coordinates u of the random effects (b = C u, C the lower
 # Cholesky factor of their covariance), with the posterior correlation of u.
-# Not read by the test suite: a reference for fits by hand.
+# The reference of fit_long_bivariate_test.R, and for fits by hand.
 args <- commandArgs(trailingOnly = TRUE)
 d <- read.table(args[1], col.names = c("case", "r", "y", "d1", "x1", "d2", "x2"))
 gauss_hermite <- function(n) {  # nodes and weights for N(0, 1)

@@ -6,7 +6,7 @@
 # double precision.
 #   Rscript --vanilla make_long_bivariate.R <file> [seed] [correlation]
 # writes the rows case r y d1 x1 d2 x2 (zero outside a response's own rows).
-# Not read by the test suite: the data for trying such fits by hand
+# Read by fit_long_bivariate_test.R; also the data for trying such fits by hand
 # (family first=b second=p, model b, nvar 2, quadrature a, 16 points a
 # dimension, arithmetic accurate), whose adaptive points meet a posterior
 # with a correlation near -0.9 in the coordinates of the random effects.
