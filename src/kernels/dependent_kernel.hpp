@@ -15,16 +15,21 @@
 // coefficients at nx1.
 //
 // lshdep (double) and lshdep_acc (extended range) are the two instantiations.
+// The extended-range twin runs a case's observations in double precision
+// while every predictor of the case is within the bounds of its response
+// kind, as twin_double_pass.hpp describes.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "kernels/kernel_frame.hpp"
 #include "kernels/kernel_interface.hpp"
 #include "kernels/kernel_parts.hpp"
 #include "kernels/response_terms.hpp"
+#include "kernels/twin_double_pass.hpp"
 
 namespace tovik::kernel {
 
@@ -93,6 +98,16 @@ class DependentKernel {
     rows_.prepare(a, cases_.rows(), largest);
     moments_.prepare(a, {1}, false);
     xb_.assign(static_cast<std::size_t>(std::max(largest, 1)), T(0.0));
+    if constexpr (twin) {
+      estd_.assign(a.est.begin(), a.est.begin() + a.npar);
+      if (nsig_ == 1) lind_ = LinearScale<double>::make(estd_[static_cast<std::size_t>(nx_)]);
+      for (auto* v : {&accd_, &prodd_, &zd_}) v->assign(K, 0.0);
+      for (auto& v : szd_) v.assign(2 * K, 0.0);
+      termsd_.assign(5 * K, 0.0);
+      scratch_.assign(K + static_cast<std::size_t>(a.npar), 0.0);
+      xbd_.assign(xb_.size(), 0.0);
+      sumsd_.size(a.npar, npoints_, ideriv_);
+    }
     return true;
   }
 
@@ -103,16 +118,55 @@ class DependentKernel {
     const std::int32_t f = cases_.start(c);
     const std::int32_t n = cases_.size(c);
     rows_.fetch(f, n);
-    rows_.linear_predictors(est_.data(), n, xb_.data());
     const double* y = a.y.data() + f;
     const std::int32_t* risk = a.risk.data() + f;
 
     points_.set_for_case(a, 1, c);
     const T* z = points_.z.data();
+    T* acc = accum_.data();
+    const bool in_double = observations_in_double<R, D>(n, y, risk, acc);
+    if (!in_double && !observations<R, D>(n, y, risk, acc)) return false;
+
+    const bool log_form = log_form_ || in_double;
+    FlowFlag flag;
+    T P;
+    if (!point_likelihoods(log_form, K, acc, points_.w.data(), wl_.data(), P, flag)) return false;
+    if (!case_likelihood_usable(P, a.isel != 0)) return false;
+    if (moments_.on() && !moment_sums(log_form, K, acc)) return false;
+    res_.P = P;
+    res_.logextra = T(0.0);
+    if (ideriv_ < 2) return true;
+
+    for (std::int32_t k = 0; k < K; ++k) pi_[static_cast<std::size_t>(k)] = wl_[static_cast<std::size_t>(k)] / P;
+    if (in_double) {
+      if constexpr (twin) twin_case_sums(sumsd_, sums_, pi_, ideriv_, scratch_.data(), res_);
+      return true;
+    }
+    scale_rows_times_nodes(sums_, z);
+    point_score(sums_, pi_, res_.g);
+    if (ideriv_ == 3) point_hessian(sums_, pi_, res_.g, res_.C);
+    return true;
+  }
+
+  // Each scale's predictor derivative is the node: its rows take z_k (z_k^2
+  // where a scale meets a scale) once the observations are summed.
+  template <class S>
+  void scale_rows_times_nodes(PointSums<S>& s, const S* z) const {
+    if (!has_scales_) return;
+    const std::int32_t s1 = nx_ + nsig_;
+    for (std::int32_t sr = s1; sr <= s1 + 1; ++sr) scale_row_times_nodes(s, sr, s1, z, ideriv_ == 3);
+  }
+
+  // The observations of case (f, n) at the points in T: the logarithms (or
+  // products) of the point likelihoods in acc, the derivative sums in sums_.
+  template <Response R, bool D>
+  bool observations(std::int32_t n, const double* y, const std::int32_t* risk, T* acc) {
+    const std::int32_t K = npoints_;
+    rows_.linear_predictors(est_.data(), n, xb_.data());
+    const T* z = points_.z.data();
     if (has_scales_)
       for (int r = 0; r < 2; ++r)
         for (std::int32_t k = 0; k < K; ++k) sz_[r][static_cast<std::size_t>(k)] = scale_[r] * z[k];
-    T* acc = accum_.data();
     double* prod = prod_.data();
     start_points<R>(log_form_, K, acc, prod);
     if constexpr (D) sums_.clear();
@@ -133,42 +187,72 @@ class DependentKernel {
                            h_.data(), u_.data(), t_.data(), K);
     }
     close_points<R>(K, acc, prod);
-
-    T P;
-    if (!point_likelihoods(log_form_, K, acc, points_.w.data(), wl_.data(), P, flag)) return false;
-    if (!case_likelihood_usable(P, a.isel != 0)) return false;
-    if (moments_.on() && !moment_sums(K, acc)) return false;
-    res_.P = P;
-    res_.logextra = T(0.0);
-    if (ideriv_ < 2) return true;
-
-    for (std::int32_t k = 0; k < K; ++k) pi_[static_cast<std::size_t>(k)] = wl_[static_cast<std::size_t>(k)] / P;
-    // Each scale's predictor derivative is the node: its rows take z_k (z_k^2
-    // where a scale meets a scale) now that the observations are summed.
-    if (has_scales_) {
-      for (std::int32_t sr = s1; sr <= s1 + 1; ++sr) {
-        T* g = sums_.g_row(sr);
-        for (std::int32_t k = 0; k < K; ++k) g[k] = z[k] * g[k];
-        if (ideriv_ < 3) continue;
-        for (std::int32_t l = 0; l < s1; ++l) {
-          T* q = sums_.q_row(sr, l);
-          for (std::int32_t k = 0; k < K; ++k) q[k] = z[k] * q[k];
-        }
-        T* q = sums_.q_row(sr, sr);
-        for (std::int32_t k = 0; k < K; ++k) q[k] = z[k] * z[k] * q[k];
-      }
-    }
-    point_score(sums_, pi_, res_.g);
-    if (ideriv_ == 3) point_hessian(sums_, pi_, res_.g, res_.C);
     return true;
+  }
+
+  // The twin's observations of case (f, n) in double precision when every
+  // predictor allows it; the logarithms of the point likelihoods are left in
+  // acc, the derivative sums in sumsd_ (with the scales' rows times the
+  // nodes).
+  template <Response R, bool D>
+  bool observations_in_double(std::int32_t n, const double* y, const std::int32_t* risk, T* acc) {
+    if constexpr (!twin || R == Response::none) {
+      return false;
+    } else {
+      const std::size_t K = static_cast<std::size_t>(npoints_);
+      double* accd = accd_.data();
+      double* prod = prodd_.data();
+      double* zd = zd_.data();
+      double* xb = xbd_.data();
+      auto row = [&](std::size_t r) { return termsd_.data() + r * K; };
+      double *e = row(0), *d = row(1), *h = row(2), *u = row(3), *t = row(4);
+      if constexpr (R == Response::linear)
+        if (!twin_linear_fits(estd_[static_cast<std::size_t>(nx_)], y, n)) return false;
+      rows_.linear_predictors(estd_.data(), n, xb);
+      const std::int32_t s1 = nx_ + nsig_;
+      for (std::size_t k = 0; k < K; ++k) zd[k] = N::to_double(points_.z[k]);
+      if (has_scales_) {
+        for (std::size_t r = 0; r < 2; ++r) {
+          double* sz = szd_[r].data();
+          const double s = estd_[static_cast<std::size_t>(s1) + r];
+          for (std::size_t k = 0; k < K; ++k) sz[k] = s * zd[k];
+          shiftsd_[r].set(sz, npoints_, sz + K);
+        }
+      } else {
+        for (auto& sh : shiftsd_) sh.set(nullptr, npoints_, nullptr);
+      }
+      constexpr PredictorBounds bounds = twin_predictor_bounds<R>();
+      for (std::int32_t i = 0; i < n; ++i) {
+        const PointShifts<double>& sh = shiftsd_[static_cast<std::size_t>(risk[i] - 1)];
+        const double high = has_scales_ ? sh.high : 0.0, low = has_scales_ ? sh.low : 0.0;
+        if (!bounds.holds(xb[i] + low, xb[i] + high)) return false;
+      }
+      const std::int32_t Ki = npoints_;
+      start_points<R>(true, Ki, accd, prod);
+      if constexpr (D) sumsd_.clear();
+      FlowFlag flag;
+      for (std::int32_t i = 0; i < n; ++i) {
+        const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
+        const std::int32_t kind = risk[i] - 1;
+        twin_observation_terms<R, D>(y[i], lf, xb[i], shiftsd_[static_cast<std::size_t>(kind)], Ki, lind_, accd, prod,
+                                     e, d, h, u, t, flag);
+        if constexpr (D)
+          add_observation<R>(sumsd_, rows_.row(i), nx_, has_scales_ ? s1 + kind : -1, ideriv_ == 3, e, d, h, u, t, Ki);
+      }
+      close_points<R>(Ki, accd, prod);
+      if (!twin_sums_finite(accd, Ki, sumsd_)) return false;
+      for (std::size_t k = 0; k < K; ++k) acc[k] = T(accd[k]);
+      if constexpr (D) scale_rows_times_nodes(sumsd_, zd);
+      return true;
+    }
   }
 
   // The posterior moment sums from the point likelihoods just formed (each
   // L as point_likelihoods formed it).
-  bool moment_sums(std::int32_t K, const T* acc) {
+  bool moment_sums(bool log_form, std::int32_t K, const T* acc) {
     FlowFlag flag;
     moments_.start({points_.w.data(), nullptr, nullptr});
-    for (std::int32_t k = 0; k < K; ++k) moments_.add(log_form_ ? N::guarded_exp(acc[k], flag) : acc[k], {k, 0, 0});
+    for (std::int32_t k = 0; k < K; ++k) moments_.add(log_form ? N::guarded_exp(acc[k], flag) : acc[k], {k, 0, 0});
     return moments_.finish(*a_);
   }
 
@@ -200,6 +284,16 @@ class DependentKernel {
   CaseRows rows_;
   MomentSums<T> moments_;
   std::vector<T> xb_;
+
+  // The twin's double pass: est, sigma's terms, the point accumulators,
+  // logit products and nodes, each kind's shifts (and their growth), the
+  // rows e, d, h, u, t of one observation, scratch of the case sums (K +
+  // npar), the predictors of a case, and the point sums.
+  static constexpr bool twin = !std::is_same_v<T, double>;
+  std::vector<double> estd_, accd_, prodd_, zd_, szd_[2], termsd_, scratch_, xbd_;
+  LinearScale<double> lind_;
+  PointShifts<double> shiftsd_[2];
+  PointSums<double> sumsd_;
 };
 
 }  // namespace tovik::kernel

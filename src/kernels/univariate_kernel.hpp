@@ -34,17 +34,9 @@
 #include "kernels/kernel_interface.hpp"
 #include "kernels/kernel_parts.hpp"
 #include "kernels/response_terms.hpp"
+#include "kernels/twin_double_pass.hpp"
 
 namespace tovik::kernel {
-
-inline constexpr double twin_double_eta = 700.0;
-inline constexpr double twin_double_weight = 1e-200;
-inline constexpr double twin_probit_eta = 28.0;
-inline constexpr double twin_cloglog_eta = 230.0;
-// The linear response's residuals and sigma in double precision: within
-// 1e40 and at least 1e-40.
-inline constexpr double twin_linear_bound = 1e40;
-inline constexpr double twin_linear_bound_inverse = 1e-40;
 
 template <class T>
 class UnivariateKernel {
@@ -205,6 +197,7 @@ class UnivariateKernel {
   void set_shifts() {
     if (!has_scale_) {
       shifts_.set(nullptr, npoints_, nullptr);
+      if constexpr (twin) shiftsd_.set(nullptr, npoints_, nullptr);
       return;
     }
     const T* z = points_.z.data();
@@ -227,18 +220,7 @@ class UnivariateKernel {
   // get z_k (and z_k^2 on the diagonal) once the observations are summed.
   template <class S>
   void scale_rows_times_nodes(PointSums<S>& s, const S* z) const {
-    if (!has_scale_) return;
-    const std::int32_t K = npoints_;
-    const std::int32_t srow = nx_ + nsig_;
-    S* g = s.g_row(srow);
-    for (std::int32_t k = 0; k < K; ++k) g[k] = z[k] * g[k];
-    if (ideriv_ < 3) return;
-    for (std::int32_t l = 0; l < srow; ++l) {
-      S* q = s.q_row(srow, l);
-      for (std::int32_t k = 0; k < K; ++k) q[k] = z[k] * q[k];
-    }
-    S* q = s.q_row(srow, srow);
-    for (std::int32_t k = 0; k < K; ++k) q[k] = z[k] * z[k] * q[k];
+    if (has_scale_) scale_row_times_nodes(s, nx_ + nsig_, nx_ + nsig_, z, ideriv_ >= 3);
   }
 
   // The twin's observations of case (f, n) in double precision, when every
@@ -260,23 +242,14 @@ class UnivariateKernel {
       const double high = has_scale_ ? shiftsd_.high : 0.0;
       const double low = has_scale_ ? shiftsd_.low : 0.0;
       LinearScale<double> lin;
-      double bound = twin_double_eta;
       if constexpr (R == Response::linear) {
-        // Squared residuals over the variance stay below 1e200.
         const double sigma = estd_[static_cast<std::size_t>(nx_)];
-        if (!(std::fabs(sigma) >= twin_linear_bound_inverse && std::fabs(sigma) <= twin_linear_bound)) return false;
+        if (!twin_linear_fits(sigma, y, n)) return false;
         lin = LinearScale<double>::make(sigma);
-        bound = twin_linear_bound;
-        for (std::int32_t i = 0; i < n; ++i)
-          if (!(std::fabs(y[i]) <= bound)) return false;
       }
-      // Probit tails stay above 1e-175 within these predictors, and
-      // complementary log-log means below 1e100.
-      double above = -bound;
-      if constexpr (R == Response::probit) above = -(bound = twin_probit_eta);
-      if constexpr (R == Response::cloglog) bound = twin_cloglog_eta;
+      constexpr PredictorBounds bounds = twin_predictor_bounds<R>();
       for (std::int32_t i = 0; i < n; ++i)
-        if (!(xb[i] + high <= bound && xb[i] + low >= above)) return false;
+        if (!bounds.holds(xb[i] + low, xb[i] + high)) return false;
       const std::int32_t Ki = npoints_;
       start_points<R>(true, Ki, accd, prod);
       if (ideriv_ >= 2) sumsd_.clear();
@@ -284,31 +257,12 @@ class UnivariateKernel {
       const std::int32_t srow = nx_ + nsig_;
       for (std::int32_t i = 0; i < n; ++i) {
         const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
-        if constexpr (R == Response::probit || R == Response::cloglog) {
-          // Their logarithms summed, in place of the product of the
-          // probabilities.
-          for (std::int32_t k = 0; k < Ki; ++k) {
-            const double eta = has_scale_ ? xb[i] + shiftsd_.shift[k] : xb[i];
-            double l = 1.0;
-            response_term<R, D>(y[i], lf, eta, lin, l, e[k], d[k], h[k], u[k], t[k], flag);
-            // A complementary log-log failure far out has probability
-            // exp(-mu) below the double range, and logarithm -mu.
-            accd[k] += R == Response::cloglog && !(l > 0.0) ? -std::exp(eta) : std::log(l);
-          }
-        } else {
-          observation_terms<R, D>(y[i], lf, xb[i], shiftsd_, Ki, lin, accd, prod, e, d, h, u, t, flag);
-        }
+        twin_observation_terms<R, D>(y[i], lf, xb[i], shiftsd_, Ki, lin, accd, prod, e, d, h, u, t, flag);
         if constexpr (D)
           add_observation<R>(sumsd_, rows_.row(i), nx_, has_scale_ ? srow : -1, ideriv_ == 3, e, d, h, u, t, Ki);
       }
       close_points<R>(Ki, accd, prod);
-      // Covariates far out of the ordinary can still take a sum beyond the
-      // double range: such a case is run in `acc`.
-      bool finite = true;
-      for (std::size_t k = 0; k < K; ++k) finite = finite && std::isfinite(accd[k]);
-      for (double v : sumsd_.G) finite = finite && std::isfinite(v);
-      for (double v : sumsd_.Q) finite = finite && std::isfinite(v);
-      if (!finite) return false;
+      if (!twin_sums_finite(accd, Ki, sumsd_)) return false;
       for (std::size_t k = 0; k < K; ++k) acc[k] = T(accd[k]);
       if (ideriv_ >= 2) scale_rows_times_nodes(sumsd_, zd);
       return true;
@@ -316,46 +270,10 @@ class UnivariateKernel {
   }
 
   // The case score and (ideriv 3) the Hessian block of the point parameters
-  // from the double sums of observations_in_double, in double when every
-  // posterior weight converts without loss, else in `acc`.
+  // from the double sums of observations_in_double.
   void case_sums_from_double() {
-    if constexpr (twin) case_sums_in_double();
-  }
-  void case_sums_in_double() requires twin {
-    const std::size_t K = static_cast<std::size_t>(npoints_);
-    double* pd = dbl_.data() + 10 * K;
-    double top = 0.0;
-    for (std::size_t k = 0; k < K; ++k) {
-      const T& p = pi_[k];
-      pd[k] = p.exponent < -300 ? 0.0 : N::to_double(p);
-      top = std::max(top, std::fabs(pd[k]));
-    }
-    if (!(top >= twin_double_weight)) {
-      for (std::size_t j = 0; j < sumsd_.G.size(); ++j) sums_.G[j] = T(sumsd_.G[j]);
-      for (std::size_t j = 0; j < sumsd_.Q.size(); ++j) sums_.Q[j] = T(sumsd_.Q[j]);
-      point_score(sums_, pi_, res_.g);
-      if (ideriv_ == 3) point_hessian(sums_, pi_, res_.g, res_.C);
-      return;
-    }
-    double* gd = pd + K;
-    for (std::int32_t r = 0; r < m_; ++r) {
-      const double* row = sumsd_.g_row(r);
-      double sum = 0.0;
-      for (std::size_t k = 0; k < K; ++k) sum += pd[k] * row[k];
-      gd[r] = sum;
-      res_.g[static_cast<std::size_t>(r)] = T(sum);
-    }
-    if (ideriv_ < 3) return;
-    for (std::int32_t r = 0; r < m_; ++r) {
-      const double* gr = sumsd_.g_row(r);
-      for (std::int32_t c = 0; c <= r; ++c) {
-        const double* gc = sumsd_.g_row(c);
-        const double* q = sumsd_.q_row(r, c);
-        double sum = 0.0;
-        for (std::size_t k = 0; k < K; ++k) sum += pd[k] * (gr[k] * gc[k] - q[k]);
-        res_.C[packed_index0(r, c)] = sum - gd[r] * gd[c];
-      }
-    }
+    if constexpr (twin)
+      twin_case_sums(sumsd_, sums_, pi_, ideriv_, dbl_.data() + 10 * static_cast<std::size_t>(npoints_), res_);
   }
 
   template <Response R, bool D>
