@@ -86,6 +86,18 @@ inline void expect_outer_product_identity(const std::vector<double>& score, cons
   }
 }
 
+// An evaluation a (its score in m.score) against the wanted log-likelihood,
+// within rel of it, and score, each element within score_rel of 1 + its
+// magnitude.
+template <class Model>
+void expect_loglik_and_score(const KernelArgs& a, const Model& m, double loglik, const std::vector<double>& score,
+                             double rel, double score_rel) {
+  ASSERT_EQ(a.ifail, 0);
+  EXPECT_NEAR(a.loglik, loglik, rel * std::fabs(loglik));
+  for (std::size_t j = 0; j < score.size(); ++j)
+    EXPECT_NEAR(m.score[j], score[j], score_rel * (1.0 + std::fabs(score[j]))) << "score " << j + 1;
+}
+
 // The extended-range twin against the double kernel on data where nothing
 // leaves the double range: full evaluations of every order give the same
 // log-likelihood and, from ideriv 2 on, gradient norm, score and information

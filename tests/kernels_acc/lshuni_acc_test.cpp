@@ -283,9 +283,7 @@ TEST_F(LshuniAcc, ExtremePredictorsGiveTheLogSumExpValues) {
     logit_loglik_and_score(m, loglik, score);
     KernelArgs a = m.args(2);
     lshuni_acc(a);
-    ASSERT_EQ(a.ifail, 0);
-    EXPECT_NEAR(a.loglik, loglik, 1e-12 * std::fabs(loglik));
-    for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(m.score[j], score[j], 1e-10 * (1.0 + std::fabs(score[j]))) << j;
+    testing_kernel::expect_loglik_and_score(a, m, loglik, score, 1e-12, 1e-10);
   }
 }
 

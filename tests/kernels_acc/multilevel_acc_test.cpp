@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "fit/packed.hpp"
@@ -83,6 +84,116 @@ TEST_F(MultilevelAcc, LongDependentCaseSucceedsOnlyInExtendedRange) {
   EXPECT_NEAR(b.loglik, expect, 1e-11 * std::fabs(expect));
   EXPECT_LT(b.loglik, -706.9);
   for (double v : m.score) EXPECT_TRUE(std::isfinite(v));
+}
+
+// The log-likelihood and score of a binary DEPENDENT model (logit or
+// probit link, the two blocks of columns, fixed points), by the log-sum-exp
+// over the points in double precision.
+void dependent_loglik_and_score(const DepModel& m, double& loglik, std::vector<double>& score) {
+  const std::size_t np = m.est.size(), nx = static_cast<std::size_t>(m.nx);
+  const std::size_t nobs = static_cast<std::size_t>(m.nobs);
+  loglik = 0.0;
+  score.assign(np, 0.0);
+  std::size_t first = 0;
+  for (std::int32_t c = 0; c < m.ncase; ++c) {
+    const std::size_t n = static_cast<std::size_t>(m.icase[2 * static_cast<std::size_t>(c)]);
+    std::vector<double> lk, gk;
+    for (std::int32_t k = 1; k <= m.nmass(1); ++k) {
+      const double z = m.quad.node(1, k);
+      double s = 0.0;
+      std::vector<double> g(np, 0.0);
+      for (std::size_t at = first; at < first + n; ++at) {
+        const std::size_t srow = nx + static_cast<std::size_t>(m.risk[at] - 1);
+        double eta = m.est[srow] * z;
+        for (std::size_t j = 0; j < nx; ++j) eta += m.est[j] * m.x[j * nobs + at];
+        const bool success = m.y[at] != 0.0;
+        double r = 0.0;
+        if (m.cfg.link == 'p') {
+          const double q = success ? eta : -eta;
+          const double tail = 0.5 * std::erfc(-q / std::sqrt(2.0));
+          s += std::log(tail);
+          // The density with the root of 2 pi that the kernels use (2 pi
+          // rounded to single precision).
+          r = (success ? 1.0 : -1.0) * std::exp(-0.5 * eta * eta) / 2.5066283095076436 / tail;
+        } else {
+          s += (success ? eta : 0.0) - (eta > 0 ? eta + std::log1p(std::exp(-eta)) : std::log1p(std::exp(eta)));
+          r = (success ? 1.0 : 0.0) - 1.0 / (1.0 + std::exp(-eta));
+        }
+        for (std::size_t j = 0; j < nx; ++j) g[j] += r * m.x[j * nobs + at];
+        g[srow] += r * z;
+      }
+      lk.push_back(s + std::log(m.quad.weight(1, k)));
+      gk.insert(gk.end(), g.begin(), g.end());
+    }
+    const double top = *std::max_element(lk.begin(), lk.end());
+    double sum = 0.0;
+    for (double v : lk) sum += std::exp(v - top);
+    loglik += top + std::log(sum);
+    for (std::size_t k = 0; k < lk.size(); ++k)
+      for (std::size_t j = 0; j < np; ++j) score[j] += std::exp(lk[k] - top) / sum * gk[k * np + j];
+    first += n;
+  }
+}
+
+// Predictors within the bounds of the twin's double pass, beyond them (and
+// beyond the double range of exp) and crossing them between the points of
+// a case: the twin's log-likelihood and score are those of the log-sum-exp
+// throughout.
+TEST_F(MultilevelAcc, DependentTwinOnEitherSideOfTheDoublePassBounds) {
+  const struct {
+    char link;
+    double level, scale;
+  } rows[] = {{'l', 0.0, 0.8},  {'l', 650.0, 2.0},  {'l', 690.0, 6.0}, {'l', 750.0, 2.0}, {'l', -650.0, 2.0},
+              {'l', -690.0, 6.0}, {'l', -750.0, 2.0}, {'p', 0.0, 0.8},   {'p', 20.0, 3.0},  {'p', -20.0, 3.0},
+              {'p', 30.0, 0.5},  {'p', -30.0, 0.5}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(1, row.link) + " " + std::to_string(row.level));
+    DepModel m = make_dep_model({'b', row.link, false, false}, 12, 5);
+    m.est[0] = m.est[2] = row.level;
+    m.est[4] = row.scale;
+    double loglik = 0.0;
+    std::vector<double> score;
+    dependent_loglik_and_score(m, loglik, score);
+    KernelArgs a = m.args(2);
+    lshdep_acc(a);
+    testing_kernel::expect_loglik_and_score(a, m, loglik, score, 1e-12, 1e-10);
+  }
+}
+
+// A DEPENDENT case of 2,000 binary observations with both scales: the
+// double kernel fails, the twin runs the observations in double precision
+// and gives the log-sum-exp value, with the score and information its own
+// log-likelihood's derivatives.
+TEST_F(MultilevelAcc, LongDependentCaseWithScalesInExtendedRange) {
+  for (char link : {'l', 'p'}) {
+    SCOPED_TRACE(link);
+    DepModel m = make_dep_model({'b', link, false, false}, 1, 3, true);
+    const std::size_t n = 2000;
+    testing_uni::Rng rng(9);
+    m.nobs = static_cast<std::int32_t>(n);
+    m.icase = {m.nobs, 0};
+    m.x.assign(5 * n, 0.0);
+    m.y.assign(n, 0.0);
+    m.risk.assign(n, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool second = i % 3 == 0;
+      m.risk[i] = second ? 2 : 1;
+      m.x[(second ? 2 : 0) * n + i] = 1.0;
+      m.x[(second ? 3 : 1) * n + i] = rng.normal();
+      m.y[i] = rng.uniform() < 0.5 ? 1.0 : 0.0;
+    }
+    KernelArgs a = m.args(1);
+    lshdep(a);
+    EXPECT_EQ(a.ifail, 1);
+    double loglik = 0.0;
+    std::vector<double> score;
+    dependent_loglik_and_score(m, loglik, score);
+    KernelArgs b = m.args(3);
+    lshdep_acc(b);
+    EXPECT_LT(b.loglik, -706.9);
+    testing_kernel::expect_loglik_and_score(b, m, loglik, score, 1e-11, 1e-9);
+    testing_multilevel::expect_derivatives_match(m, lshdep_acc);
+  }
 }
 
 // A level-3 case of 900 level-2 cases: the product of their likelihoods

@@ -9,6 +9,7 @@
 #include "kernels/kernels.hpp"
 #include "../kernels/ord_fixture.hpp"
 #include "../kernels/kernel_probe.hpp"
+#include "../kernels/multilevel_fixture.hpp"
 
 namespace tovik {
 namespace {
@@ -132,6 +133,9 @@ TEST_F(OrderedAcc, LongCasesSucceedOnlyInExtendedRange) {
     ASSERT_EQ(b.ifail, 0);
     EXPECT_NEAR(b.loglik, case_ll[0] + case_ll[1], 1e-10 * std::fabs(b.loglik));
     for (double v : m.score) EXPECT_TRUE(std::isfinite(v));
+    // The case sums of such likelihoods, formed in double precision from
+    // the posterior weights, are the derivatives of the log-likelihood.
+    testing_multilevel::expect_derivatives_match(m, lshore_acc);
 
     // Single-case mode returns the logarithm as an ordinary number.
     KernelArgs s = m.args(1);
@@ -163,6 +167,34 @@ TEST_F(OrderedAcc, LongCasesSucceedOnlyInExtendedRange) {
   ASSERT_EQ(b.ifail, 0);
   EXPECT_LT(b.loglik, -3 * 706.9);
   for (double v : longer.score) EXPECT_TRUE(std::isfinite(v));
+}
+
+// The highest cut point enters only the probabilities of the two highest
+// categories. Without observations there it can stand far out, at 800,
+// which puts every case outside the bounds of the twin's double pass (they
+// take the whole range of the cut points): the evaluation in `acc` then
+// gives what the double pass gives with that cut point in an ordinary place.
+TEST_F(OrderedAcc, FarUnusedCutPointTakesTheAccPathToTheSameResults) {
+  for (const OrdConfig& cfg : {OrdConfig{'l', true, false, 5}, OrdConfig{'p', false, true, 5}}) {
+    SCOPED_TRACE(cfg.name());
+    OrdModel near = make_ord(cfg, 30, 53);
+    for (double& y : near.y) y = std::min(y, 3.0);
+    OrdModel far = near;
+    far.est[static_cast<std::size_t>(far.nx + 3)] = 800.0;
+    for (std::int32_t ideriv = 1; ideriv <= 3; ++ideriv) {
+      SCOPED_TRACE(ideriv);
+      KernelArgs a = near.args(ideriv);
+      lshore_acc(a);
+      ASSERT_EQ(a.ifail, 0);
+      KernelArgs b = far.args(ideriv);
+      lshore_acc(b);
+      ASSERT_EQ(b.ifail, 0);
+      EXPECT_NEAR(b.loglik, a.loglik, 1e-12 * std::fabs(a.loglik));
+      if (ideriv == 1) continue;
+      testing_kernel::expect_close(far.score, near.score, 1e-12);
+      testing_kernel::expect_close(far.hess, near.hess, 1e-12);
+    }
+  }
 }
 
 TEST_F(OrderedAcc, ZeroProbabilityCountsAsTheRootOfSmall) {
