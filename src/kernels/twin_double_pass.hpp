@@ -114,13 +114,19 @@ void scale_row_times_nodes(PointSums<S>& s, std::int32_t srow, std::int32_t cols
 // The case score over the point parameters of sd (and with ideriv 3 their
 // Hessian block) from the double pass's point sums sd and the posterior
 // weights pi, into res: in double when the largest weight converts without
-// loss, else through the `acc` sums (same shape as sd). scratch: K + sd.m
-// doubles.
+// loss and the products of the case scores stay in the double range, else
+// through the `acc` sums (same shape as sd). scratch: K + sd.m doubles.
 template <class T>
 void twin_case_sums(PointSums<double>& sd, PointSums<T>& sums, const std::vector<T>& pi, std::int32_t ideriv,
                     double* scratch, CaseResult<T>& res) {
   using N = NumberPolicy<T>;
   const std::size_t K = static_cast<std::size_t>(sd.n);
+  const auto in_acc = [&] {
+    for (std::size_t j = 0; j < sd.G.size(); ++j) sums.G[j] = T(sd.G[j]);
+    for (std::size_t j = 0; j < sd.Q.size(); ++j) sums.Q[j] = T(sd.Q[j]);
+    point_score(sums, pi, res.g);
+    if (ideriv == 3) point_hessian(sums, pi, res.g, res.C);
+  };
   double* pd = scratch;
   double top = 0.0;
   for (std::size_t k = 0; k < K; ++k) {
@@ -128,13 +134,7 @@ void twin_case_sums(PointSums<double>& sd, PointSums<T>& sums, const std::vector
     pd[k] = p.exponent < -300 ? 0.0 : N::to_double(p);
     top = std::max(top, std::fabs(pd[k]));
   }
-  if (!(top >= twin_double_weight)) {
-    for (std::size_t j = 0; j < sd.G.size(); ++j) sums.G[j] = T(sd.G[j]);
-    for (std::size_t j = 0; j < sd.Q.size(); ++j) sums.Q[j] = T(sd.Q[j]);
-    point_score(sums, pi, res.g);
-    if (ideriv == 3) point_hessian(sums, pi, res.g, res.C);
-    return;
-  }
+  if (!(top >= twin_double_weight)) return in_acc();
   double* gd = pd + K;
   for (std::int32_t r = 0; r < sd.m; ++r) {
     const double* row = sd.g_row(r);
@@ -144,6 +144,7 @@ void twin_case_sums(PointSums<double>& sd, PointSums<T>& sums, const std::vector
     res.g[static_cast<std::size_t>(r)] = T(sum);
   }
   if (ideriv < 3) return;
+  bool finite = true;
   for (std::int32_t r = 0; r < sd.m; ++r) {
     const double* gr = sd.g_row(r);
     for (std::int32_t c = 0; c <= r; ++c) {
@@ -151,9 +152,12 @@ void twin_case_sums(PointSums<double>& sd, PointSums<T>& sums, const std::vector
       const double* q = sd.q_row(r, c);
       double sum = 0.0;
       for (std::size_t k = 0; k < K; ++k) sum += pd[k] * (gr[k] * gc[k] - q[k]);
-      res.C[packed_index0(r, c)] = sum - gd[r] * gd[c];
+      const double v = sum - gd[r] * gd[c];
+      res.C[packed_index0(r, c)] = v;
+      finite = finite && std::isfinite(v);
     }
   }
+  if (!finite) in_acc();
 }
 
 }  // namespace tovik::kernel
