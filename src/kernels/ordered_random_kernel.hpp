@@ -7,9 +7,9 @@
 //
 // lshore (double) and lshore_acc (extended range) are the two instantiations.
 // The extended-range twin runs a case's observations in double precision
-// while every cut point less predictor of the case is within
-// +-twin_double_eta (probit: +-twin_probit_eta) and every predictor within
-// +-twin_double_eta, as twin_double_pass.hpp describes.
+// while every predictor of the case is within +-twin_double_eta and its
+// distance to every cut point within +-twin_double_eta (probit:
+// +-twin_probit_eta), as twin_double_pass.hpp describes.
 
 #include <algorithm>
 #include <cmath>
@@ -178,10 +178,11 @@ class OrderedRandomKernel {
   }
 
   // The twin's observations of the case in double precision when every
-  // predictor and distance to a cut point allows it; the logarithms of the
-  // point likelihoods are left in acc, the derivative sums in sumsd_ (with
-  // the scale's rows times the nodes). A case the double pass cannot take,
-  // or fails, is left to the evaluation in T.
+  // predictor and its distance to each cut point (the whole range of them,
+  // not only those next to the observed category) allow it; the logarithms
+  // of the point likelihoods are left in acc, the derivative sums in sumsd_
+  // (with the scale's rows times the nodes). A case the double pass cannot
+  // take, or fails, is left to the evaluation in T.
   bool observations_in_double(std::int32_t n, const double* y, T* acc) {
     if constexpr (!twin) {
       return false;
