@@ -33,18 +33,10 @@
 namespace tovik::kernel {
 
 template <class T>
-class ThreeLevelKernel {
- public:
-  explicit ThreeLevelKernel(KernelArgs& a) : a_(&a) {}
-  // For the next call (run_kept): the work arrays stay as they are.
-  void bind(KernelArgs& a) { a_ = &a; }
-
-  void run() { run_kernel(*a_, *this); }
-
- private:
+class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
+  friend KeptKernel<ThreeLevelKernel>;
+  using KeptKernel<ThreeLevelKernel>::a_;
   using N = NumberPolicy<T>;
-  template <class K>
-  friend void run_kernel(KernelArgs&, K&);
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .ncase = a_->ncase(2), .information_optional = true}; }
   template <class Run>
@@ -315,7 +307,6 @@ class ThreeLevelKernel {
     return {TraceLabel::labelled, "scale3    = "};
   }
 
-  KernelArgs* a_;
   Response kind_ = Response::none;
   bool log_form_ = true;
   bool has_scales_ = false;

@@ -47,26 +47,25 @@ inline constexpr double twin_linear_bound = 1e40;
 inline constexpr double twin_linear_bound_inverse = 1e-40;
 
 template <class T>
-class UnivariateKernel {
+class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
+  using Kept = KeptKernel<UnivariateKernel>;
+
  public:
   // Cases whose observations times points exceed stored_limit gather their
   // second-order terms per point instead of keeping each observation's.
   static constexpr std::size_t default_stored_limit = std::size_t{1} << 22;
 
-  explicit UnivariateKernel(KernelArgs& a, std::size_t stored_limit = default_stored_limit)
-      : a_(&a), stored_limit_(stored_limit) {}
   // For the next call (run_kept): the work arrays stay as they are.
   void bind(KernelArgs& a, std::size_t stored_limit = default_stored_limit) {
-    a_ = &a;
+    Kept::bind(a);
     stored_limit_ = stored_limit;
   }
 
-  void run() { run_kernel(*a_, *this); }
-
  private:
+  friend Kept;
+  using Kept::a_;
+  using Kept::refuse_values;
   using N = NumberPolicy<T>;
-  template <class K>
-  friend void run_kernel(KernelArgs&, K&);
 
   FrameSpec frame_shape() const {
     return {.m = m_, .trace_allowed = a_->nmass(1) >= 2, .information_optional = true};
@@ -78,15 +77,6 @@ class UnivariateKernel {
       constexpr bool D = decltype(derivatives)::value;
       run([this](std::int32_t c) { return evaluate<R, D>(c); });
     });
-  }
-
-  // The set-up also refuses parameters the model cannot take (a failed
-  // evaluation, as a numeric failure is); any other refusal means items that
-  // do not describe the model.
-  bool refused_values_ = false;
-  bool refuse_values() {
-    refused_values_ = true;
-    return false;
   }
 
   bool set_up() {
@@ -552,8 +542,7 @@ class UnivariateKernel {
     return {TraceLabel::value_only, "endpt 1   = "};
   }
 
-  KernelArgs* a_;
-  std::size_t stored_limit_;
+  std::size_t stored_limit_ = default_stored_limit;
   bool stored_ = false;
   std::vector<T> dst_, ust_, qpi_;
   const CaseLayout* lay_ = nullptr;
