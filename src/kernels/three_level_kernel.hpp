@@ -44,7 +44,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
     with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
       constexpr Response R = decltype(r)::value;
       constexpr bool D = decltype(dv)::value;
-      run([this](std::int32_t c) { return evaluate<R, D>(c); });
+      run([this](std::int32_t c) { return point_loops<T>([&] { return evaluate<R, D>(c); }); });
     });
   }
 
@@ -122,7 +122,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
   }
 
   template <Response R, bool D>
-  TOVIK_POINT_LOOPS bool evaluate(std::int32_t c3) {
+  bool evaluate(std::int32_t c3) {
     KernelArgs& a = *a_;
     const std::int32_t K3 = n3_;
     points3_.set_for_case(a, 2, c3);

@@ -75,7 +75,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     with_response(kind_, ideriv_ >= 2, [&](auto kind, auto derivatives) {
       constexpr Response R = decltype(kind)::value;
       constexpr bool D = decltype(derivatives)::value;
-      run([this](std::int32_t c) { return evaluate<R, D>(c); });
+      run([this](std::int32_t c) { return point_loops<T>([&] { return evaluate<R, D>(c); }); });
     });
   }
 
@@ -349,7 +349,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   }
 
   template <Response R, bool D>
-  TOVIK_POINT_LOOPS bool evaluate(std::int32_t c) {
+  bool evaluate(std::int32_t c) {
     KernelArgs& a = *a_;
     const std::int32_t K = npoints_;
     const std::int32_t f = (lay_ != nullptr ? lay_->first[static_cast<std::size_t>(c - 1)]
@@ -415,7 +415,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     if (in_double) {
       // Formed with the score.
     } else if (stored_) {
-      weighted_curvature<R>(n, z);
+      point_loops<T>([&] { weighted_curvature<R>(n, z); });
       point_hessian_weighted(sums_, pi_, res_.g, qpi_, res_.C);
     } else {
       point_hessian(sums_, pi_, res_.g, res_.C);
@@ -491,7 +491,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   }
 
   template <Response R>
-  TOVIK_POINT_LOOPS void weighted_curvature(std::int32_t n, const T* z) {
+  void weighted_curvature(std::int32_t n, const T* z) {
     const std::int32_t K = npoints_;
     const std::int32_t srow = nx_ + nsig_;
     for (auto& v : qpi_) v = T(0.0);
