@@ -115,8 +115,9 @@ void write_trace_block(const KernelArgs& a, Label&& label) {
 void sum_over_processes(std::int32_t& value);
 void sum_over_processes(std::span<double> values);
 
-// Whether loglik, and with derivatives score and hess, hold only finite
-// numbers.
+// Whether score and hess (with derivatives) and, with_loglik, the
+// log-likelihood (loglik, or logsel of a single case) hold only finite
+// numbers: any other result is a failed evaluation.
 bool results_finite(const KernelArgs& a, bool with_loglik);
 
 // ---- Points of a case ---------------------------------------------------------
