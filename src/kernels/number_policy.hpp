@@ -24,7 +24,7 @@
 namespace tovik::kernel {
 
 template <class F>
-TOVIK_POINT_LOOPS auto in_point_loops(F& f) -> decltype(f()) {
+TOVIK_POINT_LOOPS auto in_point_loops(F f) -> decltype(f()) {
   return f();
 }
 
@@ -32,8 +32,11 @@ TOVIK_POINT_LOOPS auto in_point_loops(F& f) -> decltype(f()) {
 // TOVIK_POINT_LOOPS says when T is double. The extended-range twin runs it
 // as it is: its numbers gain nothing from the vector units, and the clones
 // and the flattening only make its compile many times longer.
+//
+// f is taken by value, and should capture by value, so that the evaluation
+// does not read its kernel and arguments through the caller's memory.
 template <class T, class F>
-auto point_loops(F&& f) -> decltype(f()) {
+auto point_loops(F f) -> decltype(f()) {
   if constexpr (std::is_same_v<T, double>)
     return in_point_loops(f);
   else

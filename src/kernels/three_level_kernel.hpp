@@ -44,7 +44,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
     with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
       constexpr Response R = decltype(r)::value;
       constexpr bool D = decltype(dv)::value;
-      run([this](std::int32_t c) { return point_loops<T>([&] { return evaluate<R, D>(c); }); });
+      run([this](std::int32_t c) { return point_loops<T>([this, c] { return evaluate<R, D>(c); }); });
     });
   }
 

@@ -75,7 +75,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     with_response(kind_, ideriv_ >= 2, [&](auto kind, auto derivatives) {
       constexpr Response R = decltype(kind)::value;
       constexpr bool D = decltype(derivatives)::value;
-      run([this](std::int32_t c) { return point_loops<T>([&] { return evaluate<R, D>(c); }); });
+      run([this](std::int32_t c) { return point_loops<T>([this, c] { return evaluate<R, D>(c); }); });
     });
   }
 
@@ -415,7 +415,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     if (in_double) {
       // Formed with the score.
     } else if (stored_) {
-      point_loops<T>([&] { weighted_curvature<R>(n, z); });
+      point_loops<T>([this, n, z] { weighted_curvature<R>(n, z); });
       point_hessian_weighted(sums_, pi_, res_.g, qpi_, res_.C);
     } else {
       point_hessian(sums_, pi_, res_.g, res_.C);
