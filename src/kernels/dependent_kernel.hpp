@@ -30,8 +30,9 @@ namespace tovik::kernel {
 
 template <class T>
 class DependentKernel : public KeptKernel<DependentKernel<T>> {
-  friend KeptKernel<DependentKernel>;
-  using KeptKernel<DependentKernel>::a_;
+  using Kept = KeptKernel<DependentKernel>;
+  friend Kept;
+  using Kept::a_;
   using N = NumberPolicy<T>;
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .information_optional = true}; }

@@ -22,8 +22,9 @@ namespace tovik::kernel {
 
 template <class T>
 class OrderedRandomKernel : public KeptKernel<OrderedRandomKernel<T>> {
-  friend KeptKernel<OrderedRandomKernel>;
-  using KeptKernel<OrderedRandomKernel>::a_;
+  using Kept = KeptKernel<OrderedRandomKernel>;
+  friend Kept;
+  using Kept::a_;
   using N = NumberPolicy<T>;
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true, .information_optional = true}; }

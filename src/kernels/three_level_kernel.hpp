@@ -34,8 +34,9 @@ namespace tovik::kernel {
 
 template <class T>
 class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
-  friend KeptKernel<ThreeLevelKernel>;
-  using KeptKernel<ThreeLevelKernel>::a_;
+  using Kept = KeptKernel<ThreeLevelKernel>;
+  friend Kept;
+  using Kept::a_;
   using N = NumberPolicy<T>;
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .ncase = a_->ncase(2), .information_optional = true}; }
