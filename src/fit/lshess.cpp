@@ -1,12 +1,12 @@
 #include "fit/lshess.hpp"
 
-#include <cmath>
 #include <string>
 
 #include "frame/blocks.hpp"
 #include "frame/channels.hpp"
 #include "frame/format.hpp"
 #include "frame/writers.hpp"
+#include "kernels/kernel_frame.hpp"
 #include "kernels/kernels.hpp"
 
 namespace tovik {
@@ -44,26 +44,6 @@ KernelPair kernel_of(ModelKind kind, bool homogeneous) {
       return {&lshtri, &lshtri_acc};
   }
   return {&lshuni, &lshuni_acc};
-}
-
-bool all_finite(std::span<const double> v, std::size_t n) {
-  if (n > v.size()) n = v.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!std::isfinite(v[i])) return false;
-  }
-  return true;
-}
-
-// A kernel's range test lets a NaN through; a result that is not a finite
-// number is a failed evaluation all the same.
-bool results_finite(const KernelArgs& a) {
-  if (a.isel == 0 && !std::isfinite(a.loglik)) return false;
-  if (a.isel != 0 && !std::isfinite(a.logsel)) return false;
-  if (a.ideriv >= 2) {
-    if (!all_finite(a.score, static_cast<std::size_t>(a.npar))) return false;
-    if (!all_finite(a.hess, static_cast<std::size_t>(a.npack))) return false;
-  }
-  return true;
 }
 
 std::string timing_label(const KernelArgs& a) {
@@ -126,7 +106,10 @@ EvaluationFailure lshess(KernelArgs& a, FailureMessage report) {
   // The bivariate ordered fits are long: what the output file holds so far
   // is kept on disk after each evaluation.
   if (bivariate_ordered) flush_channel(chans.outunit);
-  if (a.ifail == 0 && !results_finite(a)) a.ifail = 1;
+  // The frame leaves a single case's logsel untested (-inf for a case
+  // evaluated for its point log-likelihoods whose likelihood is 0); an
+  // evaluation for the fit needs it finite.
+  if (a.ifail == 0 && !kernel::results_finite(a, true)) a.ifail = 1;
   EvaluationFailure failure = EvaluationFailure::none;
   if (a.ifail != 0) {
     failure = a.ifail == ifail_setup ? EvaluationFailure::setup : EvaluationFailure::arithmetic;

@@ -37,32 +37,22 @@
 namespace tovik::kernel {
 
 template <class T>
-class BivariateOrderedKernel {
- public:
-  explicit BivariateOrderedKernel(KernelArgs& a) : a_(&a) {}
-  // For the next call (run_kept): the work arrays stay as they are.
-  void bind(KernelArgs& a) { a_ = &a; }
+class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
+  using Kept = KeptKernel<BivariateOrderedKernel>;
 
+ public:
   void run() {
     const ScopedItem<std::int32_t> outer_products(a_->ideriv, a_->ideriv == 3 ? 2 : a_->ideriv);
-    run_kernel(*a_, *this);
+    Kept::run();
   }
 
  private:
+  friend Kept;
+  using Kept::a_;
+  using Kept::refuse_values;
   using N = NumberPolicy<T>;
-  template <class K>
-  friend void run_kernel(KernelArgs&, K&);
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true}; }
-
-  // The set-up also refuses parameters the model cannot take (a failed
-  // evaluation, as a numeric failure is); any other refusal means items that
-  // do not describe the model.
-  bool refused_values_ = false;
-  bool refuse_values() {
-    refused_values_ = true;
-    return false;
-  }
 
   // One response's share of a case: its sums over the points it depends on.
   struct ResponseSums {
@@ -359,7 +349,6 @@ class BivariateOrderedKernel {
     return {TraceLabel::labelled, "rho        = "};
   }
 
-  KernelArgs* a_;
   std::int32_t nx_ = 0, nx1_ = 0, K_ = 0, ideriv_ = 1, K1_ = 1, K2_ = 1;
   bool corr_ = false;
   bool random_ = false;

@@ -34,18 +34,11 @@
 namespace tovik::kernel {
 
 template <class T>
-class DependentKernel {
- public:
-  explicit DependentKernel(KernelArgs& a) : a_(&a) {}
-  // For the next call (run_kept): the work arrays stay as they are.
-  void bind(KernelArgs& a) { a_ = &a; }
-
-  void run() { run_kernel(*a_, *this); }
-
- private:
+class DependentKernel : public KeptKernel<DependentKernel<T>> {
+  using Kept = KeptKernel<DependentKernel>;
+  friend Kept;
+  using Kept::a_;
   using N = NumberPolicy<T>;
-  template <class K>
-  friend void run_kernel(KernelArgs&, K&);
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .information_optional = true}; }
   template <class Run>
@@ -263,7 +256,6 @@ class DependentKernel {
     return {TraceLabel::labelled, "scale2    = "};
   }
 
-  KernelArgs* a_;
   Response kind_ = Response::none;
   bool log_form_ = true;
   bool has_scales_ = false;

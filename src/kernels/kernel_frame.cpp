@@ -64,7 +64,7 @@ void clear_results(KernelArgs& a) {
 }
 
 bool results_finite(const KernelArgs& a, bool with_loglik) {
-  if (with_loglik && !std::isfinite(a.loglik)) return false;
+  if (with_loglik && !std::isfinite(a.isel == 0 ? a.loglik : a.logsel)) return false;
   if (a.ideriv < 2) return true;
   const std::size_t np = static_cast<std::size_t>(a.npar);
   for (std::size_t j = 0; j < np; ++j)

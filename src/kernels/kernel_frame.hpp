@@ -115,8 +115,9 @@ void write_trace_block(const KernelArgs& a, Label&& label) {
 void sum_over_processes(std::int32_t& value);
 void sum_over_processes(std::span<double> values);
 
-// Whether loglik, and with derivatives score and hess, hold only finite
-// numbers.
+// Whether score and hess (with derivatives) and, with_loglik, the
+// log-likelihood (loglik, or logsel of a single case) hold only finite
+// numbers: any other result is a failed evaluation.
 bool results_finite(const KernelArgs& a, bool with_loglik);
 
 // ---- Points of a case ---------------------------------------------------------
@@ -632,59 +633,77 @@ class MomentSums {
 // return as zeros).
 void clear_results(KernelArgs& a);
 
+// The shell of every kernel and its binding to the items of a call. Kernel
+// derives from KeptKernel<Kernel>, makes it its friend and supplies
+// set_up(), frame_shape(), its CaseResult res_, trace_label(j), and either
+// evaluate(c) or, when the evaluator is compiled per response kind and
+// derivative order, with_evaluator(run), which calls run with the evaluator
+// chosen. A kernel with items of its own, or one that changes an item for
+// its run, has its own bind or run calling these.
+template <class Kernel>
+class KeptKernel {
+ public:
+  // For the next call (run_kept): the kernel's work arrays stay as they are.
+  void bind(KernelArgs& a) { a_ = &a; }
+
+  // Clears the results, sets up (or refuses), takes the frame's shape and
+  // runs the frame with the kernel's evaluator. The work arrays grow with the
+  // product of the point counts (up to 256 cubed for a trivariate model):
+  // room that cannot be had fails the evaluation rather than the program.
+  void run() {
+    KernelArgs& a = *a_;
+    Kernel& k = static_cast<Kernel&>(*this);
+    refused_values_ = false;
+    clear_results(a);
+    try {
+      if (!k.set_up()) {
+        a.ifail = refused_values_ ? 1 : ifail_setup;
+        return;
+      }
+      const FrameSpec shape = k.frame_shape();
+      auto label = [&k](std::int32_t j) { return k.trace_label(j); };
+      auto run = [&](auto&& eval) { run_frame(a, k.res_, shape, eval, label); };
+      if constexpr (requires { k.evaluate(std::int32_t{1}); })
+        run([&k](std::int32_t c) { return k.evaluate(c); });
+      else
+        k.with_evaluator(run);
+    } catch (const std::bad_alloc&) {
+      a.ifail = 1;
+    } catch (const std::length_error&) {
+      a.ifail = 1;
+    }
+  }
+
+ protected:
+  KernelArgs* a_ = nullptr;
+
+  // The set-up refuses parameter values the model cannot take: a failed
+  // evaluation, as a numeric failure is. Any other refusal of the set-up
+  // means items that do not describe the model.
+  bool refuse_values() {
+    refused_values_ = true;
+    return false;
+  }
+
+ private:
+  bool refused_values_ = false;
+};
+
 // Runs kernel K on a: with a workspace, the object of the last call of K
-// (its work arrays sized) rebound to a, or a new one kept there; without,
-// an object for this call alone.
+// (its work arrays sized) bound to a, or a new one kept there; without, an
+// object for this call alone.
 template <class K, class... A>
 void run_kept(KernelArgs& a, A... extra) {
   if (a.workspace == nullptr) {
-    K(a, extra...).run();
+    K k;
+    k.bind(a, extra...);
+    k.run();
     return;
   }
   K* k = a.workspace->find<K>();
-  if (k == nullptr)
-    k = &a.workspace->keep<K>(a, extra...);
-  else
-    k->bind(a, extra...);
+  if (k == nullptr) k = &a.workspace->keep<K>();
+  k->bind(a, extra...);
   k->run();
-}
-
-// The shell of every kernel: clear the results, set up (or refuse), take the
-// frame's shape and run the frame with the kernel's evaluator. The kernel
-// (which makes run_kernel its friend) supplies set_up(), frame_shape(), its
-// CaseResult res_, trace_label(j), and either evaluate(c) or, when the
-// evaluator is compiled per response kind and derivative order,
-// with_evaluator(run), which calls run with the evaluator chosen. The work
-// arrays grow with the product of the point counts (up to 256 cubed for a
-// trivariate model): room that cannot be had fails the evaluation rather
-// than the program.
-template <class Kernel>
-void run_kernel(KernelArgs& a, Kernel& k) {
-  // A kernel whose set-up can refuse parameter values (a failed evaluation,
-  // as a numeric failure is) tells so in refused_values_; any other refusal
-  // of the set-up means items that do not describe the model.
-  constexpr bool refuses_values = requires { k.refused_values_; };
-  if constexpr (refuses_values) k.refused_values_ = false;
-  clear_results(a);
-  try {
-    if (!k.set_up()) {
-      bool refused = false;
-      if constexpr (refuses_values) refused = k.refused_values_;
-      a.ifail = refused ? 1 : ifail_setup;
-      return;
-    }
-    const FrameSpec shape = k.frame_shape();
-    auto label = [&k](std::int32_t j) { return k.trace_label(j); };
-    auto run = [&](auto&& eval) { run_frame(a, k.res_, shape, eval, label); };
-    if constexpr (requires { k.evaluate(std::int32_t{1}); })
-      run([&k](std::int32_t c) { return k.evaluate(c); });
-    else
-      k.with_evaluator(run);
-  } catch (const std::bad_alloc&) {
-    a.ifail = 1;
-  } catch (const std::length_error&) {
-    a.ifail = 1;
-  }
 }
 
 }  // namespace kernel

@@ -52,33 +52,24 @@ namespace tovik::kernel {
 enum class MultiModel { bivariate, equal_scale, trivariate };
 
 template <class T>
-class MultivariateKernel {
+class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
+  using Kept = KeptKernel<MultivariateKernel>;
+
  public:
-  MultivariateKernel(KernelArgs& a, MultiModel model) : a_(&a), model_(model) {}
   // For the next call (run_kept): the work arrays and the grids stay as
   // they are.
   void bind(KernelArgs& a, MultiModel model) {
-    a_ = &a;
+    Kept::bind(a);
     model_ = model;
   }
 
-  void run() { run_kernel(*a_, *this); }
-
  private:
+  friend Kept;
+  using Kept::a_;
+  using Kept::refuse_values;
   using N = NumberPolicy<T>;
-  template <class K>
-  friend void run_kernel(KernelArgs&, K&);
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true, .information_optional = true}; }
-
-  // The set-up also refuses parameters the model cannot take (a failed
-  // evaluation, as a numeric failure is); any other refusal means items that
-  // do not describe the model.
-  bool refused_values_ = false;
-  bool refuse_values() {
-    refused_values_ = true;
-    return false;
-  }
 
   // A random-effect coordinate acting on one response: the predictor's
   // derivative with respect to it is sign * z of dimension dim.
@@ -720,7 +711,6 @@ class MultivariateKernel {
     return lab("rho        = ");
   }
 
-  KernelArgs* a_;
   MultiModel model_;
   std::int32_t dims_ = 2;
   std::int32_t nx_ = 0, nsig_ = 0, b_ = 0, ideriv_ = 1;

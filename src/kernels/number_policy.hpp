@@ -6,6 +6,7 @@
 // provides.
 
 #include <cmath>
+#include <type_traits>
 
 #include "fit/accurate_arithmetic.hpp"
 #include "frame/blocks.hpp"
@@ -21,6 +22,26 @@
 #endif
 
 namespace tovik::kernel {
+
+template <class F>
+TOVIK_POINT_LOOPS auto in_point_loops(F f) -> decltype(f()) {
+  return f();
+}
+
+// Runs f(), a case evaluation of a kernel over T, compiled as
+// TOVIK_POINT_LOOPS says when T is double. The extended-range twin runs it
+// as it is: its numbers gain nothing from the vector units, and the clones
+// and the flattening only make its compile many times longer.
+//
+// f is taken by value, and should capture by value, so that the evaluation
+// does not read its kernel and arguments through the caller's memory.
+template <class T, class F>
+auto point_loops(F f) -> decltype(f()) {
+  if constexpr (std::is_same_v<T, double>)
+    return in_point_loops(f);
+  else
+    return f();
+}
 
 template <class T>
 struct NumberPolicy;

@@ -25,22 +25,20 @@
 namespace tovik::kernel {
 
 template <class T>
-class OrderedKernel {
- public:
-  explicit OrderedKernel(KernelArgs& a) : a_(&a) {}
-  // For the next call (run_kept): the work arrays stay as they are.
-  void bind(KernelArgs& a) { a_ = &a; }
+class OrderedKernel : public KeptKernel<OrderedKernel<T>> {
+  using Kept = KeptKernel<OrderedKernel>;
 
+ public:
   void run() {
     // Single cases are not an item of this kernel: it always evaluates all.
     const ScopedItem<std::int32_t> all_cases(a_->isel, 0);
-    run_kernel(*a_, *this);
+    Kept::run();
   }
 
  private:
+  friend Kept;
+  using Kept::a_;
   using N = NumberPolicy<T>;
-  template <class K>
-  friend void run_kernel(KernelArgs&, K&);
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true}; }
 
@@ -147,7 +145,6 @@ class OrderedKernel {
     return {TraceLabel::labelled, label_};
   }
 
-  KernelArgs* a_;
   CaseIndex cases_;
   CaseRows rows_;
   bool probit_ = false;

@@ -29,18 +29,11 @@
 namespace tovik::kernel {
 
 template <class T>
-class OrderedRandomKernel {
- public:
-  explicit OrderedRandomKernel(KernelArgs& a) : a_(&a) {}
-  // For the next call (run_kept): the work arrays stay as they are.
-  void bind(KernelArgs& a) { a_ = &a; }
-
-  void run() { run_kernel(*a_, *this); }
-
- private:
+class OrderedRandomKernel : public KeptKernel<OrderedRandomKernel<T>> {
+  using Kept = KeptKernel<OrderedRandomKernel>;
+  friend Kept;
+  using Kept::a_;
   using N = NumberPolicy<T>;
-  template <class K>
-  friend void run_kernel(KernelArgs&, K&);
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true, .information_optional = true}; }
 
@@ -295,7 +288,6 @@ class OrderedRandomKernel {
     return {TraceLabel::labelled, label_};
   }
 
-  KernelArgs* a_;
   CaseIndex cases_;
   CaseRows rows_;
   bool probit_ = false;

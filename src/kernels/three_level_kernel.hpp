@@ -33,18 +33,11 @@
 namespace tovik::kernel {
 
 template <class T>
-class ThreeLevelKernel {
- public:
-  explicit ThreeLevelKernel(KernelArgs& a) : a_(&a) {}
-  // For the next call (run_kept): the work arrays stay as they are.
-  void bind(KernelArgs& a) { a_ = &a; }
-
-  void run() { run_kernel(*a_, *this); }
-
- private:
+class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
+  using Kept = KeptKernel<ThreeLevelKernel>;
+  friend Kept;
+  using Kept::a_;
   using N = NumberPolicy<T>;
-  template <class K>
-  friend void run_kernel(KernelArgs&, K&);
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .ncase = a_->ncase(2), .information_optional = true}; }
   template <class Run>
@@ -52,7 +45,7 @@ class ThreeLevelKernel {
     with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
       constexpr Response R = decltype(r)::value;
       constexpr bool D = decltype(dv)::value;
-      run([this](std::int32_t c) { return evaluate<R, D>(c); });
+      run([this](std::int32_t c) { return point_loops<T>([this, c] { return evaluate<R, D>(c); }); });
     });
   }
 
@@ -130,7 +123,7 @@ class ThreeLevelKernel {
   }
 
   template <Response R, bool D>
-  TOVIK_POINT_LOOPS bool evaluate(std::int32_t c3) {
+  bool evaluate(std::int32_t c3) {
     KernelArgs& a = *a_;
     const std::int32_t K3 = n3_;
     points3_.set_for_case(a, 2, c3);
@@ -315,7 +308,6 @@ class ThreeLevelKernel {
     return {TraceLabel::labelled, "scale3    = "};
   }
 
-  KernelArgs* a_;
   Response kind_ = Response::none;
   bool log_form_ = true;
   bool has_scales_ = false;

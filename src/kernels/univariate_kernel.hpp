@@ -39,26 +39,25 @@
 namespace tovik::kernel {
 
 template <class T>
-class UnivariateKernel {
+class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
+  using Kept = KeptKernel<UnivariateKernel>;
+
  public:
   // Cases whose observations times points exceed stored_limit gather their
   // second-order terms per point instead of keeping each observation's.
   static constexpr std::size_t default_stored_limit = std::size_t{1} << 22;
 
-  explicit UnivariateKernel(KernelArgs& a, std::size_t stored_limit = default_stored_limit)
-      : a_(&a), stored_limit_(stored_limit) {}
   // For the next call (run_kept): the work arrays stay as they are.
   void bind(KernelArgs& a, std::size_t stored_limit = default_stored_limit) {
-    a_ = &a;
+    Kept::bind(a);
     stored_limit_ = stored_limit;
   }
 
-  void run() { run_kernel(*a_, *this); }
-
  private:
+  friend Kept;
+  using Kept::a_;
+  using Kept::refuse_values;
   using N = NumberPolicy<T>;
-  template <class K>
-  friend void run_kernel(KernelArgs&, K&);
 
   FrameSpec frame_shape() const {
     return {.m = m_, .trace_allowed = a_->nmass(1) >= 2, .information_optional = true};
@@ -68,17 +67,8 @@ class UnivariateKernel {
     with_response(kind_, ideriv_ >= 2, [&](auto kind, auto derivatives) {
       constexpr Response R = decltype(kind)::value;
       constexpr bool D = decltype(derivatives)::value;
-      run([this](std::int32_t c) { return evaluate<R, D>(c); });
+      run([this](std::int32_t c) { return point_loops<T>([this, c] { return evaluate<R, D>(c); }); });
     });
-  }
-
-  // The set-up also refuses parameters the model cannot take (a failed
-  // evaluation, as a numeric failure is); any other refusal means items that
-  // do not describe the model.
-  bool refused_values_ = false;
-  bool refuse_values() {
-    refused_values_ = true;
-    return false;
   }
 
   bool set_up() {
@@ -277,7 +267,7 @@ class UnivariateKernel {
   }
 
   template <Response R, bool D>
-  TOVIK_POINT_LOOPS bool evaluate(std::int32_t c) {
+  bool evaluate(std::int32_t c) {
     KernelArgs& a = *a_;
     const std::int32_t K = npoints_;
     const std::int32_t f = (lay_ != nullptr ? lay_->first[static_cast<std::size_t>(c - 1)]
@@ -343,7 +333,7 @@ class UnivariateKernel {
     if (in_double) {
       // Formed with the score.
     } else if (stored_) {
-      weighted_curvature<R>(n, z);
+      point_loops<T>([this, n, z] { weighted_curvature<R>(n, z); });
       point_hessian_weighted(sums_, pi_, res_.g, qpi_, res_.C);
     } else {
       point_hessian(sums_, pi_, res_.g, res_.C);
@@ -419,7 +409,7 @@ class UnivariateKernel {
   }
 
   template <Response R>
-  TOVIK_POINT_LOOPS void weighted_curvature(std::int32_t n, const T* z) {
+  void weighted_curvature(std::int32_t n, const T* z) {
     const std::int32_t K = npoints_;
     const std::int32_t srow = nx_ + nsig_;
     for (auto& v : qpi_) v = T(0.0);
@@ -470,8 +460,7 @@ class UnivariateKernel {
     return {TraceLabel::value_only, "endpt 1   = "};
   }
 
-  KernelArgs* a_;
-  std::size_t stored_limit_;
+  std::size_t stored_limit_ = default_stored_limit;
   bool stored_ = false;
   std::vector<T> dst_, ust_, qpi_;
   const CaseLayout* lay_ = nullptr;

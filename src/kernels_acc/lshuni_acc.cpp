@@ -8,6 +8,6 @@
 
 namespace tovik {
 
-void lshuni_acc(KernelArgs& args) { kernel::UnivariateKernel<acc>(args).run(); }
+void lshuni_acc(KernelArgs& args) { kernel::run_kept<kernel::UnivariateKernel<acc>>(args); }
 
 }  // namespace tovik

@@ -247,11 +247,11 @@ TEST_F(Lshuni, LongCasesGatherCurvaturePerPointToTheSameResult) {
     SCOPED_TRACE(cfg.name());
     UniModel m = make_model(cfg, 20, 41, 0, 3);
     KernelArgs a = m.args(3);
-    kernel::UnivariateKernel<double>(a).run();
+    kernel::run_kept<kernel::UnivariateKernel<double>>(a);
     ASSERT_EQ(a.ifail, 0);
     const std::vector<double> h = m.hess;
     KernelArgs b = m.args(3);
-    kernel::UnivariateKernel<double>(b, 0).run();
+    kernel::run_kept<kernel::UnivariateKernel<double>>(b, std::size_t{0});
     ASSERT_EQ(b.ifail, 0);
     for (std::size_t p = 0; p < h.size(); ++p) EXPECT_NEAR(m.hess[p], h[p], 1e-12 * (1 + std::fabs(h[p])));
   }

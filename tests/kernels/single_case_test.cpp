@@ -218,25 +218,30 @@ TEST_F(SingleCase, TouchesOnlyItsCaseAndFormsTheMomentsOfItsPoints) {
 }
 
 // One workspace through every family, forwards and back: a kernel taken up
-// again after a call of another model (of its own class or not) gives what
-// a kernel of its own gives.
+// again after a call of another model (of its own class or not, of its own
+// number type or not) gives what a kernel of its own gives.
 TEST_F(SingleCase, AKeptKernelGivesWhatAFreshOneGives) {
   const std::vector<Family> all = families();
   KernelWorkspace workspace;
+  auto expect_as_fresh = [&workspace](const Family& f, Kernel k) {
+    const Outcome want = f.all(k, nullptr);
+    const Outcome got = f.all(k, &workspace);
+    ASSERT_EQ(want.ifail, 0) << f.name;
+    EXPECT_EQ(got.ifail, 0) << f.name;
+    EXPECT_EQ(got.logl, want.logl) << f.name;
+    EXPECT_EQ(got.score, want.score) << f.name;
+    EXPECT_EQ(got.hess, want.hess) << f.name;
+  };
   // The plain kernels forwards and back, then the twins.
   for (int pass = 0; pass < 4; ++pass) {
     for (std::size_t i = 0; i < all.size(); ++i) {
       const Family& f = all[pass % 2 == 0 ? i : all.size() - 1 - i];
-      const Kernel k = pass < 2 ? f.plain : f.twin;
-      const Outcome want = f.all(k, nullptr);
-      const Outcome got = f.all(k, &workspace);
-      ASSERT_EQ(want.ifail, 0) << f.name;
-      EXPECT_EQ(got.ifail, 0) << f.name;
-      EXPECT_EQ(got.logl, want.logl) << f.name;
-      EXPECT_EQ(got.score, want.score) << f.name;
-      EXPECT_EQ(got.hess, want.hess) << f.name;
+      expect_as_fresh(f, pass < 2 ? f.plain : f.twin);
     }
   }
+  // Each family's plain kernel and twin by turns.
+  for (const Family& f : all)
+    for (const Kernel k : {f.plain, f.twin, f.plain, f.twin}) expect_as_fresh(f, k);
 }
 
 }  // namespace
