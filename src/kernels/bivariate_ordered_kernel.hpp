@@ -226,9 +226,6 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
   const T& node2(std::int32_t k1, std::int32_t k2) const {
     return sheared_ ? shear_.z[1][static_cast<std::size_t>(k1 * K2_ + k2)] : p2_.z[static_cast<std::size_t>(k2)];
   }
-  const T& weight2(std::int32_t k1, std::int32_t k2) const {
-    return sheared_ ? shear_.w[1][static_cast<std::size_t>(k1 * K2_ + k2)] : p2_.w[static_cast<std::size_t>(k2)];
-  }
 
   bool evaluate(std::int32_t c) {
     KernelArgs& a = *a_;
@@ -249,7 +246,7 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
 
     // The point pairs: one exponential of both responses' sums each.
     FlowFlag flag;
-    const T* w1 = sheared_ ? shear_.w[0].data() : p1_.w.data();
+    const T* w1 = p1_.w.data();
     const T* w2 = p2_.w.data();
     if (moments_.on()) moments_.start({w1, w2, nullptr});
     T P(0.0);
@@ -257,11 +254,20 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
       const T l1 = r1_.loglik[static_cast<std::size_t>(k1)];
       for (std::int32_t k2 = 0; k2 < K2_; ++k2) {
         const std::size_t pp = static_cast<std::size_t>(k1 * K2_ + k2);
+        if (sheared_) {
+          // The weights of a sheared grid come as logarithms, one
+          // exponential for them and the likelihood.
+          const double lw = shear_.lw[0][static_cast<std::size_t>(k1)] + shear_.lw[1][pp];
+          wl_[pp] = N::guarded_exp(l1 + r2_.loglik[pp] + lw, flag);
+          if (flag.raised()) return false;
+          if (moments_.on()) moments_.add_sheared(wl_[pp], {node1()[k1], node2(k1, k2), T(0.0)});
+          P += wl_[pp];
+          continue;
+        }
         const T L = N::guarded_exp(l1 + r2_.loglik[corr_ ? pp : static_cast<std::size_t>(k2)], flag);
         if (flag.raised()) return false;
-        if (moments_.on() && !sheared_) moments_.add(L, {k1, k2, 0});
-        wl_[pp] = L * w1[k1] * weight2(k1, k2);
-        if (moments_.on() && sheared_) moments_.add_sheared(wl_[pp], {node1()[k1], node2(k1, k2), T(0.0)});
+        if (moments_.on()) moments_.add(L, {k1, k2, 0});
+        wl_[pp] = L * w1[k1] * w2[k2];
         P += wl_[pp];
       }
     }

@@ -177,14 +177,17 @@ struct CasePoints {
 // nodes z, L lower triangular with the scales on its diagonal and the
 // shears below it, and the weight of a point the product over the
 // dimensions of exp((z_d^2 - u_d^2) / 2) s_d w_d. Dimension d's node then
-// depends on the points of dimensions 1..d, so its nodes and weights are
-// kept over that grid (the last dimension innermost): entry
-// prefix(d, k) = ((k1 n2 + k2) n3 + k3 ...) truncated after dimension d.
+// depends on the points of dimensions 1..d, so its nodes and the logarithms
+// of its weights are kept over that grid (the last dimension innermost):
+// entry k1, k1 n2 + k2, (k1 n2 + k2) n3 + k3 for dimensions 1, 2, 3. A
+// kernel adds the logarithms of a point's weights to the log of its
+// likelihood, one exponential for both.
 template <class T>
 struct ShearedPoints {
   std::int32_t dims = 0;
   std::array<std::int32_t, 3> n{1, 1, 1};
-  std::array<std::vector<T>, 3> z, w;
+  std::array<std::vector<T>, 3> z;
+  std::array<std::vector<double>, 3> lw;
 
   static bool wanted(const KernelArgs& a, std::int32_t c) {
     if (a.iadapt <= 0 || a.aqshear.size() < static_cast<std::size_t>(c) * 3) return false;
@@ -201,47 +204,44 @@ struct ShearedPoints {
     const double* m = a.aqmean.data() + at;
     const double* s = a.aqscal.data() + at;
     const double* sh = a.aqshear.data() + at;
-    const std::array<std::array<double, 3>, 3> L{{{s[0], 0.0, 0.0}, {sh[0], s[1], 0.0}, {sh[1], sh[2], s[2]}}};
-    std::size_t size = 1;
+    std::size_t outer = 1;  // entries of the grid of the dimensions before d
     for (std::int32_t d = 0; d < dims; ++d) {
+      const std::size_t du = static_cast<std::size_t>(d);
       const std::int32_t nd = a.nmass(d + 1);
-      n[static_cast<std::size_t>(d)] = nd;
-      size *= static_cast<std::size_t>(nd);
-      z[static_cast<std::size_t>(d)].resize(size);
-      w[static_cast<std::size_t>(d)].resize(size);
-      for (std::size_t idx = 0; idx < size; ++idx) {
-        // The plain node of every dimension up to d at this entry.
-        std::array<double, 3> zk{};
-        std::size_t rest = idx;
-        for (std::int32_t e = d; e >= 0; --e) {
-          const std::int32_t ne = a.nmass(e + 1);
-          zk[static_cast<std::size_t>(e)] = a.quad->node(e + 1, static_cast<std::int32_t>(rest % static_cast<std::size_t>(ne)) + 1);
-          rest /= static_cast<std::size_t>(ne);
+      n[du] = nd;
+      z[du].resize(outer * static_cast<std::size_t>(nd));
+      lw[du].resize(outer * static_cast<std::size_t>(nd));
+      logsw_.resize(static_cast<std::size_t>(nd));
+      for (std::int32_t k = 1; k <= nd; ++k)
+        logsw_[static_cast<std::size_t>(k - 1)] = std::log(s[d] * a.quad->weight(d + 1, k));
+      // The plain nodes of the dimensions before d at entry o of their grid:
+      // o = k1 for d = 2, o = k1 n2 + k2 for d = 3.
+      for (std::size_t o = 0; o < outer; ++o) {
+        double shift1 = 0.0, shift2 = 0.0;
+        if (d == 1) shift1 = sh[0] * a.quad->node(1, static_cast<std::int32_t>(o) + 1);
+        if (d == 2) {
+          const std::int32_t n2 = n[1];
+          shift1 = sh[1] * a.quad->node(1, static_cast<std::int32_t>(o / static_cast<std::size_t>(n2)) + 1);
+          shift2 = sh[2] * a.quad->node(2, static_cast<std::int32_t>(o % static_cast<std::size_t>(n2)) + 1);
         }
-        const std::int32_t kd = static_cast<std::int32_t>(idx % static_cast<std::size_t>(nd)) + 1;
-        double u = s[d] * zk[static_cast<std::size_t>(d)] + m[d];
-        for (std::int32_t e = 0; e < d; ++e) u += L[static_cast<std::size_t>(d)][static_cast<std::size_t>(e)] * zk[static_cast<std::size_t>(e)];
-        const double zd = zk[static_cast<std::size_t>(d)];
-        z[static_cast<std::size_t>(d)][idx] = T(u);
-        w[static_cast<std::size_t>(d)][idx] = T(std::exp((zd * zd - u * u) * 0.5) * (s[d] * a.quad->weight(d + 1, kd)));
+        T* zo = z[du].data() + o * static_cast<std::size_t>(nd);
+        double* lo = lw[du].data() + o * static_cast<std::size_t>(nd);
+        for (std::int32_t k = 1; k <= nd; ++k) {
+          const double zk = a.quad->node(d + 1, k);
+          double u = s[d] * zk + m[d];
+          if (d >= 1) u += shift1;
+          if (d == 2) u += shift2;
+          zo[k - 1] = T(u);
+          lo[k - 1] = (zk * zk - u * u) * 0.5 + logsw_[static_cast<std::size_t>(k - 1)];
+        }
       }
+      outer *= static_cast<std::size_t>(nd);
     }
     return true;
   }
 
-  // The entry of dimension d (0-based) for the point k of the full grid.
-  std::size_t prefix(std::int32_t d, const std::array<std::int32_t, 3>& k) const {
-    std::size_t idx = 0;
-    for (std::int32_t e = 0; e <= d; ++e)
-      idx = idx * static_cast<std::size_t>(n[static_cast<std::size_t>(e)]) + static_cast<std::size_t>(k[static_cast<std::size_t>(e)]);
-    return idx;
-  }
-  const T& node(std::int32_t d, const std::array<std::int32_t, 3>& k) const {
-    return z[static_cast<std::size_t>(d)][prefix(d, k)];
-  }
-  const T& weight(std::int32_t d, const std::array<std::int32_t, 3>& k) const {
-    return w[static_cast<std::size_t>(d)][prefix(d, k)];
-  }
+ private:
+  std::vector<double> logsw_;  // log(s w) of one dimension's points
 };
 
 // ---- Row updates over the points ---------------------------------------------------

@@ -405,21 +405,51 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     for (std::int32_t d = 0; d < dims_; ++d)
       z[static_cast<std::size_t>(d)] = points_[static_cast<std::size_t>(d)].z.data();
     const std::size_t K = static_cast<std::size_t>(r.K);
+    if (sheared_) {
+      prepare_sheared_grid(r);
+      return;
+    }
     for (std::size_t at = 0; at < K; ++at) {
       const std::int32_t* kd = r.node.data() + 3 * at;
-      const std::array<std::int32_t, 3> k{kd[0], kd[1], kd[2]};
-      auto node = [&](std::int32_t d) -> const T& {
-        return sheared_ ? shear_.node(d, k) : z[static_cast<std::size_t>(d)][kd[d]];
-      };
       T re(0.0);
       for (std::int32_t d = 0; d < dims_; ++d)
-        if (r.uses[static_cast<std::size_t>(d)]) re += r.load[static_cast<std::size_t>(d)] * node(d);
+        if (r.uses[static_cast<std::size_t>(d)])
+          re += r.load[static_cast<std::size_t>(d)] * z[static_cast<std::size_t>(d)][kd[d]];
       r.re[at] = re;
       for (std::size_t i = 0; i < r.effects.size(); ++i) {
         const Effect& e = r.effects[i];
-        const T zz = node(e.dim);
+        const T zz = z[static_cast<std::size_t>(e.dim)][kd[e.dim]];
         r.cz[i * K + at] = e.negative ? -zz : zz;
       }
+    }
+  }
+
+  // The same on a sheared grid. Response r depends on dimensions 1..r, so
+  // its own grid is the grid of dimension r's nodes, and dimension d's node
+  // at its point `at` is entry at / (n(d+1) ... n(r)) of d's.
+  void prepare_sheared_grid(Resp& r) {
+    const std::size_t K = static_cast<std::size_t>(r.K);
+    std::array<std::size_t, 3> repeat{1, 1, 1};
+    for (std::int32_t d = dims_ - 1; d-- > 0;)
+      repeat[static_cast<std::size_t>(d)] =
+          repeat[static_cast<std::size_t>(d + 1)] *
+          (r.uses[static_cast<std::size_t>(d + 1)] ? static_cast<std::size_t>(n_[static_cast<std::size_t>(d + 1)]) : 1);
+    auto spread = [&](std::int32_t d, auto&& put) {
+      const T* zd = shear_.z[static_cast<std::size_t>(d)].data();
+      const std::size_t rep = repeat[static_cast<std::size_t>(d)];
+      for (std::size_t o = 0, at = 0; at < K; ++o)
+        for (std::size_t i = 0; i < rep; ++i, ++at) put(at, zd[o]);
+    };
+    for (auto& v : r.re) v = T(0.0);
+    for (std::int32_t d = 0; d < dims_; ++d) {
+      if (!r.uses[static_cast<std::size_t>(d)]) continue;
+      const T load = r.load[static_cast<std::size_t>(d)];
+      spread(d, [&](std::size_t at, const T& zz) { r.re[at] += load * zz; });
+    }
+    for (std::size_t i = 0; i < r.effects.size(); ++i) {
+      const Effect& e = r.effects[i];
+      T* cz = r.cz.data() + i * K;
+      spread(e.dim, [&](std::size_t at, const T& zz) { cz[at] = e.negative ? -zz : zz; });
     }
   }
 
@@ -511,21 +541,18 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
         }
       }
     }
-    // The weights of a sheared grid are kept over the grid of dimensions
-    // 1..d, entry k0, k0 n1 + k1, (k0 n1 + k1) n2 + k2.
-    const T* w0 = sheared_ ? shear_.w[0].data() : points_[0].w.data();
-    const T* w1 = sheared_ ? shear_.w[1].data() : points_[1].w.data();
-    const T* w2 = dims_ == 3 ? (sheared_ ? shear_.w[2].data() : points_[2].w.data()) : nullptr;
+    if (sheared_) return combine_sheared(P, flag, present, np);
+    const T* w0 = points_[0].w.data();
+    const T* w1 = points_[1].w.data();
+    const T* w2 = dims_ == 3 ? points_[2].w.data() : nullptr;
     if (moments_.on()) moments_.start({w0, w1, w2});
     T sum(0.0);
     std::size_t k = 0;
     for (std::int32_t k0 = 0; k0 < n_[0]; ++k0) {
       for (std::int32_t k1 = 0; k1 < n_[1]; ++k1) {
-        const std::size_t i1 = sheared_ ? static_cast<std::size_t>(k0 * n_[1] + k1) : static_cast<std::size_t>(k1);
-        const T w01 = w0[k0] * w1[i1];
+        const T w01 = w0[k0] * w1[k1];
         for (std::int32_t k2 = 0; k2 < n_[2]; ++k2, ++k) {
-          const std::size_t i2 = sheared_ ? k : static_cast<std::size_t>(k2);
-          const T w = w2 != nullptr ? w01 * w2[i2] : w01;
+          const T w = w2 != nullptr ? w01 * w2[k2] : w01;
           T L;
           if (all_log_) {
             T s(0.0);
@@ -538,15 +565,46 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
           }
           post_[k] = w * L;
           sum += post_[k];
-          if (moments_.on()) {
-            if (sheared_) {
-              const std::array<std::int32_t, 3> at{k0, k1, k2};
-              moments_.add_sheared(post_[k], {shear_.node(0, at), shear_.node(1, at),
-                                              dims_ == 3 ? shear_.node(2, at) : T(0.0)});
-            } else {
-              moments_.add(L, {k0, k1, k2});
-            }
+          if (moments_.on()) moments_.add(L, {k0, k1, k2});
+        }
+      }
+    }
+    P = sum;
+    return true;
+  }
+
+  // The same on a sheared grid, whose weights come as logarithms: with
+  // every response in log form they join the accumulators' sum under one
+  // exponential per point.
+  bool combine_sheared(T& P, FlowFlag& flag, const std::array<const Resp*, 3>& present, std::size_t np) {
+    const double* l0 = shear_.lw[0].data();
+    const double* l1 = shear_.lw[1].data();
+    const double* l2 = dims_ == 3 ? shear_.lw[2].data() : nullptr;
+    const T* z0 = shear_.z[0].data();
+    const T* z1 = shear_.z[1].data();
+    const T* z2 = dims_ == 3 ? shear_.z[2].data() : nullptr;
+    if (moments_.on()) moments_.start({});
+    T sum(0.0);
+    std::size_t k = 0;
+    for (std::int32_t k0 = 0; k0 < n_[0]; ++k0) {
+      for (std::int32_t k1 = 0; k1 < n_[1]; ++k1) {
+        const std::size_t i1 = static_cast<std::size_t>(k0 * n_[1] + k1);
+        const double lw01 = l0[k0] + l1[i1];
+        for (std::int32_t k2 = 0; k2 < n_[2]; ++k2, ++k) {
+          const double lw = l2 != nullptr ? lw01 + l2[k] : lw01;
+          T v;
+          if (all_log_) {
+            T s(lw);
+            for (std::size_t r = 0; r < np; ++r) s += present[r]->acc[static_cast<std::size_t>(present[r]->map[k])];
+            v = N::guarded_exp(s, flag);
+          } else {
+            v = N::guarded_exp(T(lw), flag);
+            for (std::size_t r = 0; r < np; ++r) v = v * present[r]->lik[static_cast<std::size_t>(present[r]->map[k])];
           }
+          if (flag.raised()) return false;
+          post_[k] = v;
+          sum += v;
+          if (moments_.on()) moments_.add_sheared(v, {z0[k0], z1[i1], z2 != nullptr ? z2[k] : T(0.0)});
         }
       }
     }
