@@ -40,7 +40,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "kernels/kernel_frame.hpp"
@@ -578,8 +577,6 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
   // every response in log form they join the accumulators' sum under one
   // exponential per point.
   bool combine_sheared(T& P, FlowFlag& flag, const std::array<const Resp*, 3>& present, std::size_t np) {
-    if constexpr (std::is_same_v<T, double>)
-      if (all_log_ && !moments_.on()) return combine_sheared_vector(P, flag, present, np);
     const double* l0 = shear_.lw[0].data();
     const double* l1 = shear_.lw[1].data();
     const double* l2 = dims_ == 3 ? shear_.lw[2].data() : nullptr;
@@ -611,45 +608,6 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
         }
       }
     }
-    P = sum;
-    return true;
-  }
-
-  // The same in double with every response in log form: the exponents of
-  // all points first, one overflow test for the case, then the
-  // exponentials as vector instructions.
-  bool combine_sheared_vector(T& P, FlowFlag& flag, const std::array<const Resp*, 3>& present, std::size_t np) {
-    const double* l0 = shear_.lw[0].data();
-    const double* l1 = shear_.lw[1].data();
-    const double* l2 = dims_ == 3 ? shear_.lw[2].data() : nullptr;
-    double* x = post_.data();
-    double top = -HUGE_VAL;
-    std::size_t k = 0;
-    for (std::int32_t k0 = 0; k0 < n_[0]; ++k0) {
-      for (std::int32_t k1 = 0; k1 < n_[1]; ++k1) {
-        const double lw01 = l0[k0] + l1[static_cast<std::size_t>(k0 * n_[1] + k1)];
-        for (std::int32_t k2 = 0; k2 < n_[2]; ++k2, ++k) {
-          double s = l2 != nullptr ? lw01 + l2[k] : lw01;
-          for (std::size_t r = 0; r < np; ++r) s += present[r]->acc[static_cast<std::size_t>(present[r]->map[k])];
-          x[k] = s;
-          top = std::max(top, s);
-        }
-      }
-    }
-    // Beyond the range, or not a number: the point-by-point exponential
-    // raises the flag as it would have.
-    if (!(top <= accmac.logbig)) {
-      for (std::size_t j = 0; j < k; ++j) {
-        N::guarded_exp(x[j], flag);
-        if (flag.raised()) return false;
-      }
-    }
-    const double small = accmac.logsmall;
-    const std::int32_t K = K_;
-#pragma omp simd
-    for (std::int32_t j = 0; j < K; ++j) x[j] = x[j] < small ? 0.0 : std::exp(x[j]);
-    double sum = 0.0;
-    for (std::int32_t j = 0; j < K; ++j) sum += x[j];
     P = sum;
     return true;
   }
