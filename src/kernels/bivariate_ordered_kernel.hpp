@@ -22,19 +22,33 @@
 // are kept over the points it depends on and met at the point pairs.
 //
 // lsbore (double) and lsbore_acc (extended range) are the two instantiations.
+//
+// The twin runs the observations of a case in double precision when every
+// predictor and every distance of a cut point from it that the case's
+// categories read lies within +-twin_ordered_eta (probit: twin_probit_eta):
+// the probabilities, their logarithms and the derivative terms then stay
+// inside the double range. The point-pair likelihoods, the case likelihood
+// and the posterior sums stay in `acc`. Other cases run wholly in `acc`.
 
+
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "frame/format.hpp"
 #include "kernels/kernel_frame.hpp"
 #include "kernels/kernel_interface.hpp"
 #include "kernels/ordered_terms.hpp"
+#include "kernels/twin_double_pass.hpp"
 
 namespace tovik::kernel {
+
+// Logistic tails stay above 1e-260 within these distances.
+inline constexpr double twin_ordered_eta = 600.0;
 
 template <class T>
 class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
@@ -46,15 +60,22 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     Kept::run();
   }
 
+  // Off: the twin evaluates every case wholly in `acc` (its tests and
+  // bench compare the two).
+  void set_double_pass(bool on) { double_pass_ = on; }
+
  private:
   friend Kept;
   using Kept::a_;
   using Kept::refuse_values;
   using N = NumberPolicy<T>;
+  static constexpr bool twin = !std::is_same_v<T, double>;
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true}; }
 
-  // One response's share of a case: its sums over the points it depends on.
+  // One response's share of a case: its sums over the points it depends on,
+  // in number type S (the twin keeps a double copy beside the `acc` one).
+  template <class S>
   struct ResponseSums {
     std::int32_t points = 0;
     std::int32_t first_coef = 0;  // 0-based parameter of its first coefficient
@@ -62,21 +83,22 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     std::int32_t first_cut = 0;   // 0-based parameter of its first cut point
     std::int32_t m = 1;           // highest category
     bool probit = false;
-    std::vector<T> re;     // random part of the predictor at each point
-    std::vector<T> loglik; // Lambda_r
-    std::vector<T> suma;   // sum of a_i
-    std::vector<T> E;      // ncoef x points
-    std::vector<T> G;      // (m - 1) x points
+    double low = 0.0, high = 0.0;  // the smallest and largest random part (the twin's double pass)
+    std::vector<S> re;     // random part of the predictor at each point
+    std::vector<S> loglik; // Lambda_r
+    std::vector<S> suma;   // sum of a_i
+    std::vector<S> E;      // ncoef x points
+    std::vector<S> G;      // (m - 1) x points
 
     void size(std::int32_t np, std::int32_t ideriv) {
       points = np;
       const std::size_t p = static_cast<std::size_t>(np);
-      re.assign(p, T(0.0));
-      loglik.assign(p, T(0.0));
+      re.assign(p, S(0.0));
+      loglik.assign(p, S(0.0));
       if (ideriv >= 2) {
-        suma.assign(p, T(0.0));
-        E.assign(static_cast<std::size_t>(ncoef) * p, T(0.0));
-        G.assign(static_cast<std::size_t>(m - 1) * p, T(0.0));
+        suma.assign(p, S(0.0));
+        E.assign(static_cast<std::size_t>(ncoef) * p, S(0.0));
+        G.assign(static_cast<std::size_t>(m - 1) * p, S(0.0));
       }
     }
     void clear(std::int32_t ideriv) {
@@ -86,8 +108,8 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
       for (auto& v : E) v = 0.0;
       for (auto& v : G) v = 0.0;
     }
-    T* e_row(std::int32_t j) { return E.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(points); }
-    T* g_row(std::int32_t k) { return G.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(points); }
+    S* e_row(std::int32_t j) { return E.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(points); }
+    S* g_row(std::int32_t k) { return G.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(points); }
   };
 
   bool set_up() {
@@ -144,6 +166,20 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     r2_.probit = a.link(2)(1) == 'p';
     r1_.size(K1_, ideriv_);
     r2_.size(corr_ ? K1_ * K2_ : K2_, ideriv_);
+    if constexpr (twin) {
+      estd_.assign(a.est.begin(), a.est.begin() + a.npar);
+      s1d_ = N::to_double(s1_);
+      s2d_ = N::to_double(s2_);
+      rhod_ = N::to_double(rho_);
+      rootd_ = N::to_double(root_);
+      copy_shape(r1_, r1d_);
+      copy_shape(r2_, r2d_);
+      r1d_.size(r1_.points, ideriv_);
+      r2d_.size(r2_.points, ideriv_);
+      z1d_.assign(static_cast<std::size_t>(K1_), 0.0);
+      z2d_.assign(static_cast<std::size_t>(r2_.points), 0.0);
+      termsd_.assign(static_cast<std::size_t>(std::max(r2_.points, K1_)), CategoryTerm<double>{});
+    }
 
     p1_.resize(K1_);
     p2_.resize(K2_);
@@ -162,27 +198,43 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     return true;
   }
 
-  // The random parts of the two predictors at the points of case c.
-  void set_random_parts() {
-    const T* z1 = node1();
-    const T* z2 = p2_.z.data();
-    for (std::int32_t k1 = 0; k1 < K1_; ++k1) r1_.re[static_cast<std::size_t>(k1)] = random_ ? T(s1_ * z1[k1]) : T(0.0);
+  template <class S>
+  static void copy_shape(const ResponseSums<T>& from, ResponseSums<S>& to) {
+    to.first_coef = from.first_coef;
+    to.ncoef = from.ncoef;
+    to.first_cut = from.first_cut;
+    to.m = from.m;
+    to.probit = from.probit;
+  }
+
+  // The random parts of the two predictors at the points of case c: z1 the
+  // nodes of dimension 1, z2 those of dimension 2 (with pairs, one at each
+  // point pair).
+  template <class S>
+  void set_random_parts(const S* z1, const S* z2, bool pairs, const S& s1, const S& s2, const S& rho,
+                        const S& root, ResponseSums<S>& r1, ResponseSums<S>& r2) const {
+    for (std::int32_t k1 = 0; k1 < K1_; ++k1) r1.re[static_cast<std::size_t>(k1)] = random_ ? S(s1 * z1[k1]) : S(0.0);
     if (corr_) {
       for (std::int32_t k1 = 0; k1 < K1_; ++k1)
-        for (std::int32_t k2 = 0; k2 < K2_; ++k2)
-          r2_.re[static_cast<std::size_t>(k1 * K2_ + k2)] =
-              random_ ? T(s2_ * (rho_ * z1[k1] + root_ * node2(k1, k2))) : T(0.0);
+        for (std::int32_t k2 = 0; k2 < K2_; ++k2) {
+          const std::size_t pp = static_cast<std::size_t>(k1 * K2_ + k2);
+          r2.re[pp] = random_ ? S(s2 * (rho * z1[k1] + root * z2[pairs ? pp : static_cast<std::size_t>(k2)])) : S(0.0);
+        }
     } else {
-      for (std::int32_t k2 = 0; k2 < K2_; ++k2) r2_.re[static_cast<std::size_t>(k2)] = random_ ? T(s2_ * z2[k2]) : T(0.0);
+      for (std::int32_t k2 = 0; k2 < K2_; ++k2) r2.re[static_cast<std::size_t>(k2)] = random_ ? S(s2 * z2[k2]) : S(0.0);
     }
   }
 
-  // Observation i (0-based) of response r at every point r depends on.
-  bool add_observation(std::int32_t i, ResponseSums& r, std::int32_t resp) {
+  // Observation i (0-based) of response r at every point r depends on. The
+  // twin's double pass (S double) refuses an observation whose predictors or
+  // distances from the cut points leave its bounds.
+  template <class S>
+  bool add_observation(std::int32_t i, ResponseSums<S>& r, std::int32_t resp, const S* est,
+                       std::vector<CategoryTerm<S>>& terms) {
     const KernelArgs& a = *a_;
     const std::size_t nobs = static_cast<std::size_t>(a.nobs);
-    const T* est = est_.data();
-    T xb(0.0);
+    constexpr bool double_pass = twin && std::is_same_v<S, double>;
+    S xb(0.0);
     for (std::int32_t j = 0; j < r.ncoef; ++j) {
       const double v = a.x[static_cast<std::size_t>(r.first_coef + j) * nobs + static_cast<std::size_t>(i)];
       row_[static_cast<std::size_t>(j)] = v;
@@ -191,12 +243,20 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     if (a.ioff(resp) != 0) xb += a.x[static_cast<std::size_t>(a.offcol(resp) - 1) * nobs + static_cast<std::size_t>(i)];
     const std::int32_t y_cat = response_category(a.y[static_cast<std::size_t>(i)], r.m);
     if (y_cat == 0) return false;
-    const T* cut = est + r.first_cut;
+    const S* cut = est + r.first_cut;
     FlowFlag flag;
-    CategoryTerm<T>* tk = terms_.data();
+    CategoryTerm<S>* tk = terms.data();
     const std::int32_t np = r.points;
+    if constexpr (double_pass) {
+      const double bound = r.probit ? twin_probit_eta : twin_ordered_eta;
+      const double high = xb + r.high, low = xb + r.low;
+      auto within = [bound](double v) { return v <= bound && v >= -bound; };
+      if (!within(high) || !within(low)) return false;
+      for (std::int32_t k = y_cat - 2; k <= y_cat - 1; ++k)
+        if (k >= 0 && k < r.m - 1 && !(within(cut[k] - high) && within(cut[k] - low))) return false;
+    }
     for (std::int32_t p = 0; p < np; ++p) {
-      const T eta = xb + r.re[static_cast<std::size_t>(p)];
+      const S eta = xb + r.re[static_cast<std::size_t>(p)];
       N::guarded_exp(eta, flag);
       if (flag.raised()) return false;
       if (!category_term(r.probit, y_cat, r.m, cut, eta, ideriv_, tk[p], flag)) return false;
@@ -205,16 +265,16 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     if (ideriv_ < 2) return true;
     for (std::int32_t p = 0; p < np; ++p) r.suma[static_cast<std::size_t>(p)] += tk[p].a;
     for (std::int32_t j = 0; j < r.ncoef; ++j) {
-      T* row = r.e_row(j);
+      S* row = r.e_row(j);
       const double xj = row_[static_cast<std::size_t>(j)];
       for (std::int32_t p = 0; p < np; ++p) row[p] += tk[p].a * xj;
     }
     if (tk[0].has_hi) {
-      T* row = r.g_row(y_cat - 1);
+      S* row = r.g_row(y_cat - 1);
       for (std::int32_t p = 0; p < np; ++p) row[p] += tk[p].bhi;
     }
     if (tk[0].has_lo) {
-      T* row = r.g_row(y_cat - 2);
+      S* row = r.g_row(y_cat - 2);
       for (std::int32_t p = 0; p < np; ++p) row[p] += tk[p].blo;
     }
     return true;
@@ -234,14 +294,10 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
       p1_.set_for_case(a, 1, c);
       p2_.set_for_case(a, 2, c);
     }
-    set_random_parts();
-    r1_.clear(ideriv_);
-    r2_.clear(ideriv_);
-    const std::int32_t f = cases_.start(c);
-    const std::int32_t n = cases_.size(c);
-    for (std::int32_t i = f; i < f + n; ++i) {
-      const bool first_response = a.risk[static_cast<std::size_t>(i)] == 1;
-      if (!add_observation(i, first_response ? r1_ : r2_, first_response ? 1 : 2)) return false;
+    if (!observations_in_double(c)) {
+      set_random_parts(node1(), sheared_ ? shear_.z[1].data() : p2_.z.data(), sheared_, s1_, s2_, rho_, root_, r1_,
+                       r2_);
+      if (!observations(c, r1_, r2_, est_.data(), terms_)) return false;
     }
 
     // The point pairs: one exponential of both responses' sums each.
@@ -278,6 +334,63 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     if (ideriv_ < 2) return true;
     case_score(P);
     return true;
+  }
+
+  template <class S>
+  bool observations(std::int32_t c, ResponseSums<S>& r1, ResponseSums<S>& r2, const S* est,
+                    std::vector<CategoryTerm<S>>& terms) {
+    const KernelArgs& a = *a_;
+    r1.clear(ideriv_);
+    r2.clear(ideriv_);
+    const std::int32_t f = cases_.start(c);
+    const std::int32_t n = cases_.size(c);
+    for (std::int32_t i = f; i < f + n; ++i) {
+      const bool first_response = a.risk[static_cast<std::size_t>(i)] == 1;
+      if (!add_observation(i, first_response ? r1 : r2, first_response ? 1 : 2, est, terms)) return false;
+    }
+    return true;
+  }
+
+  // The twin's observations of case c in double precision, when every
+  // predictor allows it; the sums are then carried into `acc`.
+  bool observations_in_double(std::int32_t c) {
+    if constexpr (!twin) {
+      return false;
+    } else {
+      if (!double_pass_) return false;
+      const T* z1 = node1();
+      for (std::int32_t k = 0; k < K1_; ++k) z1d_[static_cast<std::size_t>(k)] = N::to_double(z1[k]);
+      for (std::int32_t k = 0; k < r2_.points; ++k) {
+        const std::size_t at = static_cast<std::size_t>(k);
+        z2d_[at] = N::to_double(corr_ ? node2(k / K2_, k % K2_) : p2_.z[at]);
+      }
+      set_random_parts(z1d_.data(), z2d_.data(), corr_, s1d_, s2d_, rhod_, rootd_, r1d_, r2d_);
+      for (ResponseSums<double>* r : {&r1d_, &r2d_}) {
+        const auto [lo, hi] = std::minmax_element(r->re.begin(), r->re.end());
+        r->low = *lo;
+        r->high = *hi;
+      }
+      if (!observations(c, r1d_, r2d_, estd_.data(), termsd_)) return false;
+      for (ResponseSums<double>* r : {&r1d_, &r2d_}) {
+        bool finite = true;
+        for (const auto* v : {&r->loglik, &r->suma, &r->E, &r->G})
+          for (double x : *v) finite = finite && std::isfinite(x);
+        if (!finite) return false;
+      }
+      carry(r1d_, r1_);
+      carry(r2d_, r2_);
+      return true;
+    }
+  }
+
+  static void carry(const ResponseSums<double>& from, ResponseSums<T>& to) {
+    const auto copy = [](const std::vector<double>& f, std::vector<T>& t) {
+      for (std::size_t k = 0; k < f.size(); ++k) t[k] = T(f[k]);
+    };
+    copy(from.loglik, to.loglik);
+    copy(from.suma, to.suma);
+    copy(from.E, to.E);
+    copy(from.G, to.G);
   }
 
   // g = sum over the point pairs of pi u, pi = w1 w2 L / P, each response's
@@ -323,7 +436,7 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     g[static_cast<std::size_t>(K_ + 1)] = l22;
   }
 
-  static void response_score(ResponseSums& r, const std::vector<T>& pi, std::vector<T>& g) {
+  static void response_score(ResponseSums<T>& r, const std::vector<T>& pi, std::vector<T>& g) {
     const std::int32_t np = r.points;
     for (std::int32_t j = 0; j < r.ncoef; ++j) {
       const T* row = r.e_row(j);
@@ -360,7 +473,7 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
   bool random_ = false;
   std::vector<T> est_;
   T s1_{}, s2_{}, rho_{}, root_{};
-  ResponseSums r1_, r2_;
+  ResponseSums<T> r1_, r2_;
   CasePoints<T> p1_, p2_;
   ShearedPoints<T> shear_;
   bool sheared_ = false;  // the case in hand
@@ -372,6 +485,15 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
   std::vector<double> row_;  // one observation's columns of its response
   CaseResult<T> res_;
   std::string label_;
+
+  // The twin's double pass: est, the scales, the nodes of the case and the
+  // responses' sums.
+  bool double_pass_ = true;
+  std::vector<double> estd_;
+  double s1d_ = 0.0, s2d_ = 0.0, rhod_ = 0.0, rootd_ = 0.0;
+  std::vector<double> z1d_, z2d_;
+  ResponseSums<double> r1d_, r2d_;
+  std::vector<CategoryTerm<double>> termsd_;
 };
 
 }  // namespace tovik::kernel

@@ -33,6 +33,12 @@
 //
 // lshbiv, lshbeq and lshtri (double) and their `_acc` twins (extended range)
 // are the instantiations.
+//
+// The twins run each response's observations of a case in double precision
+// on its own grid when its predictors allow it (twin_double_pass.hpp), and
+// carry its point sums into `acc`, where the point likelihoods over the full
+// grid, the case likelihood and the case's score and Hessian are formed.
+// Other responses run wholly in `acc`.
 
 #include <algorithm>
 #include <array>
@@ -46,6 +52,7 @@
 #include "kernels/kernel_interface.hpp"
 #include "kernels/kernel_parts.hpp"
 #include "kernels/response_terms.hpp"
+#include "kernels/twin_double_pass.hpp"
 
 namespace tovik::kernel {
 
@@ -63,11 +70,16 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     model_ = model;
   }
 
+  // Off: the twin evaluates every case wholly in `acc` (its tests and
+  // bench compare the two).
+  void set_double_pass(bool on) { double_pass_ = on; }
+
  private:
   friend Kept;
   using Kept::a_;
   using Kept::refuse_values;
   using N = NumberPolicy<T>;
+  static constexpr bool twin = !std::is_same_v<T, double>;
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true, .information_optional = true}; }
 
@@ -79,7 +91,17 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     bool negative = false;
   };
 
-  struct Resp {
+  // A response's per-case terms at the points of its own grid, in number
+  // type S: the twin keeps a double lane beside the `acc` one.
+  template <class S>
+  struct Lane {
+    std::vector<S> re, acc, e, d, h, u, t, pr;  // K each; pr the posterior weights
+    std::vector<S> cz;                          // effects x K: the predictor derivative of each effect
+    PointSums<S> sums;                          // G (m x K) and Q (packed m x K)
+    std::vector<S> xb;                          // the predictors of its observations, random part aside
+  };
+
+  struct Resp : Lane<T> {
     Response kind = Response::none;
     bool log_form = true;
     bool linear = false;
@@ -103,14 +125,24 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     // Per case.
     std::vector<std::int32_t> obs;
     std::int32_t count = 0;
-    std::vector<T> re, acc, lik, e, d, h, u, t, pr;  // K each; pr the posterior weights
-    std::vector<double> prod;                        // K: deferred logit products
-    std::vector<T> cz;                               // effects x K: the predictor derivative of each effect
-    PointSums<T> sums;                               // G (m x K) and Q (packed m x K)
-    std::vector<double> xi;                          // the block's columns of one observation
+    std::vector<T> lik;         // K
+    std::vector<double> prod;   // K: deferred logit products
+    std::vector<double> xi;     // the block's columns of one observation
+    bool log_now = true;        // acc holds logarithms in this case
+    bool in_double = false;     // the twin's double lane holds this case's terms
+    Lane<double> dbl;
+    std::array<double, 3> loadd{};
 
     std::int32_t effect_row(std::size_t i) const { return nc + (linear ? 1 : 0) + static_cast<std::int32_t>(i); }
   };
+
+  template <class S>
+  static Lane<S>& lane(Resp& r) {
+    if constexpr (std::is_same_v<S, T>)
+      return r;
+    else
+      return r.dbl;
+  }
 
   // ---- set-up ---------------------------------------------------------------
 
@@ -327,27 +359,48 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
 
     std::size_t cross = 0;
     for (Resp& r : resp_) {
-      const std::size_t K = static_cast<std::size_t>(r.K);
       r.obs.resize(static_cast<std::size_t>(largest));
       r.xi.resize(static_cast<std::size_t>(r.nc));
-      for (auto* v : {&r.re, &r.acc, &r.lik, &r.e, &r.d, &r.h, &r.u, &r.t}) v->assign(K, T(0.0));
-      r.cz.assign(r.effects.size() * K, T(0.0));
-      r.sums.size(r.m, r.K, ideriv_);
-      r.prod.assign(K, 1.0);
-      if (ideriv_ >= 2) r.pr.assign(K, T(0.0));
+      r.lik.assign(static_cast<std::size_t>(r.K), T(0.0));
+      r.prod.assign(static_cast<std::size_t>(r.K), 1.0);
+      size_lane<T>(r, largest);
+      if constexpr (twin) {
+        size_lane<double>(r, largest);
+        for (std::size_t d = 0; d < 3; ++d) r.loadd[d] = N::to_double(r.load[d]);
+      }
     }
     for (std::size_t r = 0; r < resp_.size(); ++r)
       for (std::size_t q = r + 1; q < resp_.size(); ++q)
         cross = std::max(cross, static_cast<std::size_t>(resp_[q].m) * static_cast<std::size_t>(resp_[r].K));
     if (ideriv_ == 3) proj_.assign(cross, T(0.0));
     post_.assign(static_cast<std::size_t>(K_), T(0.0));
-    all_log_ = std::all_of(resp_.begin(), resp_.end(), [](const Resp& r) { return r.log_form; });
     if (ideriv_ >= 2) g_int_.assign(static_cast<std::size_t>(nint_), T(0.0));
     if (ideriv_ == 3) c_int_.assign(packed_index0(nint_, 0), 0.0);
+    if constexpr (twin) {
+      estd_.assign(a.est.begin(), a.est.begin() + a.npar);
+      std::size_t grid = 1;  // a sheared grid's nodes of dimension d: n1 ... nd of them
+      for (std::int32_t d = 0; d < dims_; ++d) {
+        grid *= static_cast<std::size_t>(n_[static_cast<std::size_t>(d)]);
+        zd_[static_cast<std::size_t>(d)].assign(grid, 0.0);
+      }
+      yd_.assign(static_cast<std::size_t>(std::max(largest, 1)), 0.0);
+    }
     if (dims_ == 3)
       moments_.prepare(a, {1, 2, 3}, false, correlated_);
     else
       moments_.prepare(a, {1, 2}, false, correlated_);
+  }
+
+  template <class S>
+  void size_lane(Resp& r, std::int32_t largest) {
+    Lane<S>& l = lane<S>(r);
+    const std::size_t K = static_cast<std::size_t>(r.K);
+    for (auto* v : {&l.re, &l.acc, &l.e, &l.d, &l.h, &l.u, &l.t}) v->assign(K, S(0.0));
+    l.cz.assign(r.effects.size() * K, S(0.0));
+    l.sums.size(r.m, r.K, ideriv_);
+    // The case sums are formed in T only.
+    if (ideriv_ >= 2 && std::is_same_v<S, T>) l.pr.assign(K, S(0.0));
+    l.xb.assign(static_cast<std::size_t>(std::max(largest, 1)), S(0.0));
   }
 
   // ---- one case -----------------------------------------------------------------
@@ -367,15 +420,39 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     if (!sheared_)
       for (std::int32_t d = 0; d < dims_; ++d) points_[static_cast<std::size_t>(d)].set_for_case(a, d + 1, c);
 
+    if constexpr (twin) {
+      // The nodes of the double pass: a sheared grid's nodes of dimension
+      // d are kept over the grid of dimensions 1..d.
+      if (double_pass_)
+        for (std::int32_t d = 0; d < dims_; ++d) {
+          const std::size_t at = static_cast<std::size_t>(d);
+          const std::vector<T>& z = sheared_ ? shear_.z[at] : points_[at].z;
+          double* zd = zd_[at].data();
+          for (std::size_t k = 0; k < z.size(); ++k) zd[k] = N::to_double(z[k]);
+        }
+    }
     FlowFlag flag;
+    all_log_ = true;
     for (Resp& r : resp_) {
-      if (r.count == 0) continue;
-      prepare_grid(r);
+      r.in_double = false;
+      r.log_now = r.log_form;
+      if (r.count == 0) {
+        all_log_ = all_log_ && r.log_now;
+        continue;
+      }
       bool ok = true;
       with_response(r.kind, ideriv_ >= 2, [&](auto kind, auto derivs) {
-        ok = accumulate<decltype(kind)::value, decltype(derivs)::value>(r, flag);
+        constexpr Response R = decltype(kind)::value;
+        constexpr bool D = decltype(derivs)::value;
+        r.in_double = accumulate_in_double<R, D>(r);
+        if (r.in_double) return;
+        prepare_grid<T>(r, r, r.load);
+        predictors<T>(r, est_.data());
+        ok = accumulate<R, D, T>(r, r, r.lin, flag);
       });
       if (!ok) return false;
+      r.log_now = r.in_double || r.log_form;
+      all_log_ = all_log_ && r.log_now;
     }
     T P(0.0);
     if (!combine(P, flag)) return false;
@@ -386,6 +463,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     if (ideriv_ < 2) return true;
 
     for (auto& v : post_) v = v / P;
+    carry_sums();
     for (Resp& r : resp_) {
       if (r.count == 0) continue;
       for (auto& v : r.pr) v = T(0.0);
@@ -398,36 +476,122 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     return carry_over();
   }
 
+  // The twin's terms of response r in double precision, when its
+  // predictors allow it: the logarithms of its point likelihoods are left
+  // in r.acc, the point sums in the double lane.
+  template <Response R, bool D>
+  bool accumulate_in_double(Resp& r) {
+    if constexpr (!twin || R == Response::none) {
+      return false;
+    } else {
+      if (!double_pass_) return false;
+      Lane<double>& l = r.dbl;
+      prepare_grid<double>(r, l, r.loadd);
+      PointShifts<double> shifts;
+      shifts.shift = l.re.data();
+      shifts.high = -HUGE_VAL;
+      shifts.low = HUGE_VAL;
+      for (double v : l.re) {
+        shifts.high = std::max(shifts.high, v);
+        shifts.low = std::min(shifts.low, v);
+      }
+      if (!(std::isfinite(shifts.high) && std::isfinite(shifts.low))) return false;
+      predictors<double>(r, estd_.data());
+      LinearScale<double> lin;
+      if constexpr (R == Response::linear) {
+        for (std::int32_t o = 0; o < r.count; ++o)
+          yd_[static_cast<std::size_t>(o)] = a_->y[static_cast<std::size_t>(r.obs[static_cast<std::size_t>(o)])];
+        const double sigma = estd_[static_cast<std::size_t>(r.sigma)];
+        if (!twin_linear_fits(sigma, yd_.data(), r.count)) return false;
+        lin = LinearScale<double>::make(sigma);
+      }
+      constexpr PredictorBounds bounds = twin_predictor_bounds<R>();
+      for (std::int32_t o = 0; o < r.count; ++o) {
+        const double xb = l.xb[static_cast<std::size_t>(o)];
+        if (!bounds.holds(xb + shifts.low, xb + shifts.high)) return false;
+      }
+      FlowFlag flag;
+      if (!accumulate<R, D, double>(r, l, lin, flag, &shifts) || flag.raised()) return false;
+      const std::size_t K = static_cast<std::size_t>(r.K);
+      if (!twin_sums_finite(l.acc.data(), r.K, l.sums)) return false;
+      for (std::size_t k = 0; k < K; ++k) r.acc[k] = T(l.acc[k]);
+      return true;
+    }
+  }
+
+  // The double lanes' point sums into `acc`, where the case's score and
+  // Hessian are formed: at the optimum the score is a sum of terms that
+  // cancel, and the fit's listing shows the last digits of what the score
+  // and Hessian make of it.
+  void carry_sums() {
+    if constexpr (twin) {
+      for (Resp& r : resp_) {
+        if (r.count == 0 || !r.in_double) continue;
+        for (std::size_t j = 0; j < r.dbl.sums.G.size(); ++j) r.sums.G[j] = T(r.dbl.sums.G[j]);
+        for (std::size_t j = 0; j < r.dbl.sums.Q.size(); ++j) r.sums.Q[j] = T(r.dbl.sums.Q[j]);
+      }
+    }
+  }
+
+  // x'b of the response's observations of the case, offset included.
+  template <class S>
+  void predictors(Resp& r, const S* est_all) {
+    const KernelArgs& a = *a_;
+    const std::size_t nobs = static_cast<std::size_t>(a.nobs);
+    const S* est = est_all + r.first;
+    S* xb = lane<S>(r).xb.data();
+    for (std::int32_t o = 0; o < r.count; ++o) {
+      const std::size_t i = static_cast<std::size_t>(r.obs[static_cast<std::size_t>(o)]);
+      S v(0.0);
+      for (std::int32_t j = 0; j < r.nc; ++j) v += est[j] * a.x[static_cast<std::size_t>(r.first + j) * nobs + i];
+      if (r.offcol > 0) v += a.x[static_cast<std::size_t>(r.offcol - 1) * nobs + i];
+      xb[o] = v;
+    }
+  }
+
   // The random part of the predictor and the effects' predictor
   // derivatives at every point of the response's own grid.
-  void prepare_grid(Resp& r) {
-    std::array<const T*, 3> z{};
-    for (std::int32_t d = 0; d < dims_; ++d)
-      z[static_cast<std::size_t>(d)] = points_[static_cast<std::size_t>(d)].z.data();
+  template <class S>
+  void prepare_grid(const Resp& r, Lane<S>& l, const std::array<S, 3>& load) {
+    std::array<const S*, 3> z{};
+    for (std::int32_t d = 0; d < dims_; ++d) z[static_cast<std::size_t>(d)] = nodes<S>(d);
     const std::size_t K = static_cast<std::size_t>(r.K);
     if (sheared_) {
-      prepare_sheared_grid(r);
+      prepare_sheared_grid(r, l, load, z);
       return;
     }
     for (std::size_t at = 0; at < K; ++at) {
       const std::int32_t* kd = r.node.data() + 3 * at;
-      T re(0.0);
+      S re(0.0);
       for (std::int32_t d = 0; d < dims_; ++d)
         if (r.uses[static_cast<std::size_t>(d)])
-          re += r.load[static_cast<std::size_t>(d)] * z[static_cast<std::size_t>(d)][kd[d]];
-      r.re[at] = re;
+          re += load[static_cast<std::size_t>(d)] * z[static_cast<std::size_t>(d)][kd[d]];
+      l.re[at] = re;
       for (std::size_t i = 0; i < r.effects.size(); ++i) {
         const Effect& e = r.effects[i];
-        const T zz = z[static_cast<std::size_t>(e.dim)][kd[e.dim]];
-        r.cz[i * K + at] = e.negative ? -zz : zz;
+        const S zz = z[static_cast<std::size_t>(e.dim)][kd[e.dim]];
+        l.cz[i * K + at] = e.negative ? -zz : zz;
       }
     }
+  }
+
+  // The nodes of dimension d of the case in hand (a sheared grid's over the
+  // grid of dimensions 1..d), in T or as the double pass's copy.
+  template <class S>
+  const S* nodes(std::int32_t d) const {
+    const std::size_t at = static_cast<std::size_t>(d);
+    if constexpr (std::is_same_v<S, T>)
+      return sheared_ ? shear_.z[at].data() : points_[at].z.data();
+    else
+      return zd_[at].data();
   }
 
   // The same on a sheared grid. Response r depends on dimensions 1..r, so
   // its own grid is the grid of dimension r's nodes, and dimension d's node
   // at its point `at` is entry at / (n(d+1) ... n(r)) of d's.
-  void prepare_sheared_grid(Resp& r) {
+  template <class S>
+  void prepare_sheared_grid(const Resp& r, Lane<S>& l, const std::array<S, 3>& load,
+                            const std::array<const S*, 3>& z) {
     const std::size_t K = static_cast<std::size_t>(r.K);
     std::array<std::size_t, 3> repeat{1, 1, 1};
     for (std::int32_t d = dims_ - 1; d-- > 0;)
@@ -435,21 +599,21 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
           repeat[static_cast<std::size_t>(d + 1)] *
           (r.uses[static_cast<std::size_t>(d + 1)] ? static_cast<std::size_t>(n_[static_cast<std::size_t>(d + 1)]) : 1);
     auto spread = [&](std::int32_t d, auto&& put) {
-      const T* zd = shear_.z[static_cast<std::size_t>(d)].data();
+      const S* zd = z[static_cast<std::size_t>(d)];
       const std::size_t rep = repeat[static_cast<std::size_t>(d)];
       for (std::size_t o = 0, at = 0; at < K; ++o)
         for (std::size_t i = 0; i < rep; ++i, ++at) put(at, zd[o]);
     };
-    for (auto& v : r.re) v = T(0.0);
+    for (auto& v : l.re) v = S(0.0);
     for (std::int32_t d = 0; d < dims_; ++d) {
       if (!r.uses[static_cast<std::size_t>(d)]) continue;
-      const T load = r.load[static_cast<std::size_t>(d)];
-      spread(d, [&](std::size_t at, const T& zz) { r.re[at] += load * zz; });
+      const S ld = load[static_cast<std::size_t>(d)];
+      spread(d, [&](std::size_t at, const S& zz) { l.re[at] += ld * zz; });
     }
     for (std::size_t i = 0; i < r.effects.size(); ++i) {
       const Effect& e = r.effects[i];
-      T* cz = r.cz.data() + i * K;
-      spread(e.dim, [&](std::size_t at, const T& zz) { cz[at] = e.negative ? -zz : zz; });
+      S* cz = l.cz.data() + i * K;
+      spread(e.dim, [&](std::size_t at, const S& zz) { cz[at] = e.negative ? -zz : zz; });
     }
   }
 
@@ -457,64 +621,67 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
   // of its own grid, and its point sums. The effects' sums (of e, and of d
   // x_j, u and d) gather in the first effect's rows and are spread over the
   // effects once the observations are summed.
-  template <Response R, bool D>
-  bool accumulate(Resp& r, FlowFlag& flag) {
+  // The twin's double lane passes the shifts with their range, and sums
+  // the logarithms of every response's terms.
+  template <Response R, bool D, class S>
+  bool accumulate(Resp& r, Lane<S>& l, const LinearScale<S>& lin, FlowFlag& flag,
+                  const PointShifts<double>* shifts = nullptr) {
     KernelArgs& a = *a_;
     const std::int32_t K = r.K;
     const std::int32_t nc = r.nc;
     const std::size_t nobs = static_cast<std::size_t>(a.nobs);
-    T* acc = r.acc.data();
+    constexpr bool double_lane = twin && std::is_same_v<S, double>;
+    S* acc = l.acc.data();
     double* prod = r.prod.data();
-    start_points<R>(r.log_form, K, acc, prod);
-    if constexpr (D) r.sums.clear();
+    S *e = l.e.data(), *d = l.d.data(), *h = l.h.data(), *u = l.u.data(), *t = l.t.data();
+    start_points<R>(double_lane || r.log_form, K, acc, prod);
+    if constexpr (D) l.sums.clear();
     const std::int32_t raw = r.effects.empty() ? -1 : r.effect_row(0);
     const bool second = ideriv_ == 3;
-    const T* est = est_.data() + r.first;
     double* xi = r.xi.data();
     for (std::int32_t o = 0; o < r.count; ++o) {
       const std::size_t i = static_cast<std::size_t>(r.obs[static_cast<std::size_t>(o)]);
       for (std::int32_t j = 0; j < nc; ++j) xi[j] = a.x[static_cast<std::size_t>(r.first + j) * nobs + i];
-      T xb(0.0);
-      for (std::int32_t j = 0; j < nc; ++j) xb += est[j] * xi[j];
-      if (r.offcol > 0) xb += a.x[static_cast<std::size_t>(r.offcol - 1) * nobs + i];
+      const S& xb = l.xb[static_cast<std::size_t>(o)];
       const double yi = a.y[i];
       const double lf = R == Response::poisson ? log_factorial(yi) : 0.0;
-      if (!observation_terms<R, D>(yi, lf, xb, r.re.data(), K, r.lin, acc, prod, r.e.data(), r.d.data(), r.h.data(),
-                                   r.u.data(), r.t.data(), flag))
+      if constexpr (double_lane)
+        twin_observation_terms<R, D>(yi, lf, xb, *shifts, K, lin, acc, prod, e, d, h, u, t, flag);
+      else if (!observation_terms<R, D>(yi, lf, xb, l.re.data(), K, lin, acc, prod, e, d, h, u, t, flag))
         return false;
-      if constexpr (D)
-        add_observation<R>(r.sums, xi, nc, raw, second, r.e.data(), r.d.data(), r.h.data(), r.u.data(), r.t.data(), K);
+      if constexpr (D) add_observation<R>(l.sums, xi, nc, raw, second, e, d, h, u, t, K);
     }
     close_points<R>(K, acc, prod);
-    if constexpr (D) effect_rows(r);
+    if constexpr (D) effect_rows(r, l);
     return true;
   }
 
   // The effects' rows of G and Q from the sums in the first effect's rows:
   // an effect with predictor derivative c has c sum e in G, and c sum d x_j,
   // c sum u and c c' sum d in Q. The first effect is done last, in place.
-  void effect_rows(Resp& r) {
+  template <class S>
+  void effect_rows(const Resp& r, Lane<S>& l) {
     if (r.effects.empty()) return;
     const std::size_t K = static_cast<std::size_t>(r.K);
     const std::int32_t raw = r.effect_row(0);
-    const T* se = r.sums.g_row(raw);
+    const S* se = l.sums.g_row(raw);
     for (std::size_t i = r.effects.size(); i-- > 0;) {
       const std::int32_t row = r.effect_row(i);
-      const T* c = r.cz.data() + i * K;
+      const S* c = l.cz.data() + i * K;
       if (ideriv_ == 3) {
-        const T* sd = r.sums.q_row(raw, raw);
+        const S* sd = l.sums.q_row(raw, raw);
         for (std::size_t i2 = 0; i2 <= i; ++i2) {
-          const T* c2 = r.cz.data() + i2 * K;
-          T* q = r.sums.q_row(row, r.effect_row(i2));
+          const S* c2 = l.cz.data() + i2 * K;
+          S* q = l.sums.q_row(row, r.effect_row(i2));
           for (std::size_t k = 0; k < K; ++k) q[k] = c[k] * c2[k] * sd[k];
         }
         for (std::int32_t j = 0; j < r.nc + (r.linear ? 1 : 0); ++j) {
-          const T* src = r.sums.q_row(raw, j);
-          T* q = r.sums.q_row(row, j);
+          const S* src = l.sums.q_row(raw, j);
+          S* q = l.sums.q_row(row, j);
           for (std::size_t k = 0; k < K; ++k) q[k] = c[k] * src[k];
         }
       }
-      T* g = r.sums.g_row(row);
+      S* g = l.sums.g_row(row);
       for (std::size_t k = 0; k < K; ++k) g[k] = c[k] * se[k];
     }
   }
@@ -533,7 +700,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
       if (all_log_) continue;
       const std::size_t K = static_cast<std::size_t>(r.K);
       for (std::size_t k = 0; k < K; ++k) {
-        if (r.log_form) {
+        if (r.log_now) {
           r.lik[k] = N::guarded_exp(r.acc[k], flag);
           if (flag.raised()) return false;
         } else {
@@ -800,6 +967,13 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
   std::vector<T> g_int_;       // case score, internal slots
   std::vector<double> c_int_;  // case Hessian, internal slots, packed
   CaseResult<T> res_;
+
+  // The twin's double pass: est, the nodes of the case and the responses
+  // of one response's observations.
+  bool double_pass_ = true;
+  std::vector<double> estd_;
+  std::array<std::vector<double>, 3> zd_;
+  std::vector<double> yd_;
 };
 
 }  // namespace tovik::kernel

@@ -7,11 +7,15 @@
 #include <cmath>
 #include <vector>
 
+#include "kernels_acc/acc_policy.hpp"
+
 #include "../kernels/multi_fixture.hpp"
 #include "../kernels/kernel_probe.hpp"
+#include "fit/accurate_arithmetic.hpp"
 #include "fit/packed.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernels.hpp"
+#include "kernels/multivariate_kernel.hpp"
 
 namespace tovik {
 namespace {
@@ -37,6 +41,31 @@ void call(Kind kind, bool twin, KernelArgs& a) {
   }
 }
 
+// The twin as the `_acc` entry points run it, or with its double pass off
+// (every case wholly in extended range).
+void run_twin(Kind kind, bool double_pass, KernelArgs& a) {
+  const kernel::MultiModel model = kind == Kind::biv   ? kernel::MultiModel::bivariate
+                                   : kind == Kind::beq ? kernel::MultiModel::equal_scale
+                                                       : kernel::MultiModel::trivariate;
+  kernel::MultivariateKernel<acc> k;
+  k.bind(a, model);
+  k.set_double_pass(double_pass);
+  k.run();
+}
+
+// Every result of the two paths, bit for bit.
+void expect_same_bits(MultiData& m, Kind kind, std::int32_t ideriv) {
+  KernelArgs a = m.args(ideriv);
+  run_twin(kind, false, a);
+  ASSERT_EQ(a.ifail, 0);
+  const std::vector<double> s = m.score, h = m.hess;
+  KernelArgs b = m.args(ideriv);
+  run_twin(kind, true, b);
+  ASSERT_EQ(b.ifail, 0);
+  EXPECT_EQ(b.loglik, a.loglik);
+  EXPECT_EQ(m.score, s);
+  EXPECT_EQ(m.hess, h);
+}
 
 TEST_F(MultivariateAcc, TwinsAgreeWithDoubleKernelsOnOrdinaryData) {
   const bool corr = true, indep = false, off = true, plain = false, adapt = true;
@@ -135,6 +164,85 @@ TEST_F(MultivariateAcc, LongCasesBeyondTheDoubleRange) {
     call(kind, true, c);
     ASSERT_EQ(c.ifail, 0);
     EXPECT_LT(c.logsel, -706.9);
+  }
+}
+
+// The observations run in double precision give what the extended range
+// gives, for every family and link, with and without correlation, with
+// offsets, adaptive points and sheared adaptive points.
+TEST_F(MultivariateAcc, DoublePassAgreesWithTheExtendedRangePath) {
+  const bool corr = true, indep = false, off = true, plain = false, adapt = true;
+  const std::vector<Config> configs = {
+      {Kind::biv, {'b', 'b', 'b'}, {'l', 'l', 'l'}, corr, plain, plain},
+      {Kind::biv, {'b', 'p', 'b'}, {'p', 'l', 'l'}, corr, off, adapt},
+      {Kind::biv, {'g', 'b', 'b'}, {'l', 'c', 'l'}, corr, plain, adapt, true},
+      {Kind::biv, {'b', 'g', 'b'}, {'c', 'l', 'l'}, indep, plain, plain},
+      {Kind::beq, {'g', 'b', 'b'}, {'l', 'c', 'l'}, corr, off, plain},
+      {Kind::beq, {'p', 'b', 'b'}, {'l', 'p', 'l'}, corr, plain, adapt, true},
+      {Kind::tri, {'g', 'b', 'p'}, {'l', 'p', 'l'}, corr, off, plain},
+      {Kind::tri, {'b', 'p', 'g'}, {'c', 'l', 'l'}, corr, plain, adapt, true},
+      {Kind::tri, {'b', 'g', 'b'}, {'l', 'l', 'c'}, indep, plain, adapt},
+  };
+  for (const Config& cfg : configs) {
+    SCOPED_TRACE(cfg.name());
+    MultiData m = make_data(cfg, 12, 41);
+    if (cfg.kind == Kind::tri) m.set_mass({6, 4, 4});
+    const auto all_acc = [&](KernelArgs& a) { run_twin(cfg.kind, false, a); };
+    const auto twin = [&](KernelArgs& a) { run_twin(cfg.kind, true, a); };
+    testing_kernel::expect_twin_equals_double(m, all_acc, twin, 1e-12);
+    if (cfg.adaptive) m.adapt_points_of(4);
+    testing_kernel::expect_twin_equals_double_case(m, all_acc, twin, 4);
+  }
+}
+
+// Predictors beyond the bounds of the double pass (logit and Poisson 700,
+// probit 28, complementary log-log 230, a linear response's sigma above
+// 1e40) send the cases through the extended range: the results are its
+// own, bit for bit.
+TEST_F(MultivariateAcc, PredictorsBeyondTheBoundsTakeTheExtendedRangePath) {
+  const struct {
+    Config cfg;
+    double level;  // added to every response's constant
+  } rows[] = {
+      {{Kind::biv, {'b', 'b', 'b'}, {'l', 'l', 'l'}, true, false, false}, 705.0},
+      {{Kind::biv, {'b', 'b', 'b'}, {'p', 'p', 'l'}, true, false, true, true}, -30.0},
+      {{Kind::beq, {'b', 'p', 'b'}, {'l', 'l', 'l'}, true, false, false}, -710.0},
+      {{Kind::tri, {'b', 'b', 'b'}, {'l', 'c', 'l'}, false, false, true}, -720.0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cfg.name());
+    MultiData m = make_data(row.cfg, 8, 53, 1, 3);
+    if (row.cfg.kind == Kind::tri) m.set_mass({6, 4, 4});
+    for (std::int32_t r = 0; r < m.R(); ++r) m.est[static_cast<std::size_t>(2 * r)] += row.level;
+    for (std::int32_t ideriv = 1; ideriv <= 3; ++ideriv) expect_same_bits(m, row.cfg.kind, ideriv);
+  }
+  Config lin{Kind::biv, {'g', 'g', 'b'}, {'l', 'l', 'l'}, true, false, false};
+  MultiData m = make_data(lin, 8, 54, 1, 3);
+  m.est[static_cast<std::size_t>(m.nx)] = 1e41;
+  m.est[static_cast<std::size_t>(m.nx + 1)] = 2e41;
+  for (std::int32_t ideriv = 1; ideriv <= 3; ++ideriv) expect_same_bits(m, lin.kind, ideriv);
+}
+
+// Cases of a few thousand observations, whose likelihoods lie far below the
+// double range: the double pass runs them and agrees with the extended
+// range in the log-likelihood and score to the last digits. Their Hessian is
+// a difference of sums some thousand times its size, which neither path
+// forms to more than about ten digits.
+TEST_F(MultivariateAcc, LongCasesRunInDoubleAgreeWithTheExtendedRange) {
+  for (Kind kind : {Kind::biv, Kind::tri}) {
+    Config cfg{kind, {'b', 'p', 'g'}, {'l', 'l', 'l'}, true, false, true, true};
+    SCOPED_TRACE(cfg.name());
+    MultiData m = make_data(cfg, 2, 91, 1500, 1700);
+    m.set_mass({5, 4, 3});
+    const auto all_acc = [&](KernelArgs& a) { run_twin(kind, false, a); };
+    const auto twin = [&](KernelArgs& a) { run_twin(kind, true, a); };
+    testing_kernel::expect_twin_equals_double(m, all_acc, twin, 1e-9);
+    KernelArgs a = m.args(1);
+    run_twin(kind, true, a);
+    EXPECT_LT(a.loglik / m.ncase, -1000.0);
+    KernelArgs d = m.args(1);
+    call(kind, false, d);
+    EXPECT_EQ(d.ifail, 1);
   }
 }
 
