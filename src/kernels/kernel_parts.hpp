@@ -120,11 +120,13 @@ struct PointShifts {
 // when a guarded exponential overflows. Logit and Poisson responses in double
 // precision run in point blocks of vector instructions, after one test of the
 // largest predictor for the whole observation (rounding is monotonic, so
-// base + high is the largest eta_k); the others go point by point.
+// base + high is the largest eta_k); the others go point by point. Without
+// `second` a linear response in double precision may leave d, u and t
+// unwritten.
 template <Response R, bool D, class T>
 inline bool observation_terms(double y, double logfact, const T& base, const PointShifts<T>& shifts,
                               std::int32_t K, const LinearScale<T>& lin, T* acc, double* prod, T* e, T* d, T* h,
-                              T* u, T* t, FlowFlag& flag) {
+                              T* u, T* t, FlowFlag& flag, bool second = true) {
   const T* shift = shifts.shift;
   constexpr bool blocks =
       std::is_same_v<T, double> && (R == Response::poisson || (R == Response::logit && defers_logit<T>));
@@ -149,9 +151,16 @@ inline bool observation_terms(double y, double logfact, const T& base, const Poi
     // No exponential and no branch: the same operations at every point, so
     // vector instructions give the point-by-point numbers exactly.
     if (shift != nullptr) {
+      const LinearScale<T> ls = lin;  // in registers: the rows written cannot alias it
+      if (!D || second) {
 #pragma omp simd
-      for (std::int32_t k = 0; k < K; ++k)
-        linear_term<T, D>(y, base + shift[k], lin, acc[k], e[k], d[k], h[k], u[k], t[k]);
+        for (std::int32_t k = 0; k < K; ++k)
+          linear_term<T, D>(y, base + shift[k], ls, acc[k], e[k], d[k], h[k], u[k], t[k]);
+      } else {
+#pragma omp simd
+        for (std::int32_t k = 0; k < K; ++k)
+          linear_term<T, D, false>(y, base + shift[k], ls, acc[k], e[k], d[k], h[k], u[k], t[k]);
+      }
       return true;
     }
   }
@@ -166,7 +175,7 @@ inline bool observation_terms(double y, double logfact, const T& base, const Poi
 template <Response R, bool D, class T>
 inline bool observation_terms(double y, double logfact, const T& base, const T* shift, std::int32_t K,
                               const LinearScale<T>& lin, T* acc, double* prod, T* e, T* d, T* h, T* u, T* t,
-                              FlowFlag& flag) {
+                              FlowFlag& flag, bool second = true) {
   PointShifts<T> plain;
   plain.shift = shift;
   // Only the block loops read the largest shift.
@@ -176,33 +185,58 @@ inline bool observation_terms(double y, double logfact, const T& base, const T* 
       for (std::int32_t k = 0; k < K; ++k) plain.high = std::max(plain.high, shift[k]);
     }
   }
-  return observation_terms<R, D>(y, logfact, base, plain, K, lin, acc, prod, e, d, h, u, t, flag);
+  return observation_terms<R, D>(y, logfact, base, plain, K, lin, acc, prod, e, d, h, u, t, flag, second);
 }
 
 // Adds one observation's terms at the K points to the point sums: rows
 // 0..nx-1 of the coefficients (columns xi), row nx of a linear response's
 // sigma, and, when srow >= 0, the row of a scale whose predictor derivative
 // is the node (the sum of e here; the kernel multiplies by the node once the
-// observations are summed). `second`: the second-order sums as well.
+// observations are summed). `second`: the second-order sums as well; with
+// `rows_of_d` false the rows of d are left to the caller (LinearCurvature).
 template <Response R, class T>
 inline void add_observation(PointSums<T>& s, const double* xi, std::int32_t nx, std::int32_t srow, bool second,
-                            const T* e, const T* d, const T* h, const T* u, const T* t, std::int32_t K) {
+                            const T* e, const T* d, const T* h, const T* u, const T* t, std::int32_t K,
+                            bool rows_of_d = true) {
   for (std::int32_t j = 0; j < nx; ++j) add_scaled(s.g_row(j), e, xi[j], K);
   if constexpr (R == Response::linear) add_row(s.g_row(nx), h, K);
   if (srow >= 0) add_row(s.g_row(srow), e, K);
   if (!second) return;
-  for (std::int32_t j = 0; j < nx; ++j)
-    for (std::int32_t l = 0; l <= j; ++l) add_scaled(s.q_row(j, l), d, xi[l] * xi[j], K);
+  if (rows_of_d)
+    for (std::int32_t j = 0; j < nx; ++j)
+      for (std::int32_t l = 0; l <= j; ++l) add_scaled(s.q_row(j, l), d, xi[l] * xi[j], K);
   if constexpr (R == Response::linear) {
     for (std::int32_t l = 0; l < nx; ++l) add_scaled(s.q_row(nx, l), u, xi[l], K);
     add_row(s.q_row(nx, nx), t, K);
   }
   if (srow >= 0) {
-    for (std::int32_t l = 0; l < nx; ++l) add_scaled(s.q_row(srow, l), d, xi[l], K);
+    if (rows_of_d)
+      for (std::int32_t l = 0; l < nx; ++l) add_scaled(s.q_row(srow, l), d, xi[l], K);
     if constexpr (R == Response::linear) add_row(s.q_row(srow, nx), u, K);
-    add_row(s.q_row(srow, srow), d, K);
+    if (rows_of_d) add_row(s.q_row(srow, srow), d, K);
   }
 }
+
+class CaseRows;
+
+// A linear response's curvature d = 1/v is the same at every point, and so
+// are the rows of the second-order sums it alone makes (the coefficient
+// pairs, and a scale with the coefficients and itself): summed once for a
+// run of observations in the order add_observation sums them, and written
+// into every point, they are its numbers exactly.
+template <class T>
+struct LinearCurvature {
+  std::vector<T> q;  // packed over the coefficients, then the scale's row (its sigma entry unused)
+
+  void sum(const CaseRows& rows, std::int32_t n, std::int32_t nx, std::int32_t srow, const T& d);
+  void write(PointSums<T>& s, std::int32_t nx, std::int32_t srow, std::int32_t K) const {
+    for (std::int32_t j = 0; j < nx; ++j)
+      for (std::int32_t l = 0; l <= j; ++l) std::fill_n(s.q_row(j, l), K, q[packed_index0(j, l)]);
+    if (srow < 0) return;
+    for (std::int32_t l = 0; l < nx; ++l) std::fill_n(s.q_row(srow, l), K, q[packed_index0(srow, l)]);
+    std::fill_n(s.q_row(srow, srow), K, q[packed_index0(srow, srow)]);
+  }
+};
 
 // The point likelihoods w_k L_k into wl and their sum; false when a log-form
 // point overflows. With V the double exponentials run as vectors (after one
@@ -315,5 +349,18 @@ class CaseRows {
   bool poisson_ = false;
   std::vector<double> rows_, offs_, logf_;
 };
+
+template <class T>
+void LinearCurvature<T>::sum(const CaseRows& rows, std::int32_t n, std::int32_t nx, std::int32_t srow, const T& d) {
+  q.assign(packed_index0(std::max(nx, srow + 1), 0), T(0.0));
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double* xi = rows.row(i);
+    for (std::int32_t j = 0; j < nx; ++j)
+      for (std::int32_t l = 0; l <= j; ++l) q[packed_index0(j, l)] += d * (xi[l] * xi[j]);
+    if (srow < 0) continue;
+    for (std::int32_t l = 0; l < nx; ++l) q[packed_index0(srow, l)] += d * xi[l];
+    q[packed_index0(srow, srow)] += d;
+  }
+}
 
 }  // namespace tovik::kernel

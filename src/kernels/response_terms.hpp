@@ -57,12 +57,14 @@ struct LinearScale {
   T sigma{};
   T v{};         // sigma squared
   T log_2pi_v{}; // log(2 pi v)
+  T inverse_v{}; // 1 / v, the curvature d of every observation at every point
 
   static LinearScale make(const T& s) {
     LinearScale ls;
     ls.sigma = s;
     ls.v = s * s;
     ls.log_2pi_v = NumberPolicy<T>::log(two_pi_single * ls.v);
+    ls.inverse_v = 1.0 / ls.v;
     return ls;
   }
 };
@@ -272,15 +274,18 @@ inline bool poisson_term(double y, double logfact, const T& eta, T& accum, T& e,
   return true;
 }
 
-template <class T, bool D = true>
+// D2: the second-order terms d, u and t as well (without them only e and h
+// are written).
+template <class T, bool D = true, bool D2 = D>
 inline void linear_term(double y, const T& eta, const LinearScale<T>& ls, T& accum, T& e, T& d, T& h, T& u,
                         T& t) {
   const T r = y - eta;
   accum -= (r * r / ls.v + ls.log_2pi_v) * 0.5;
   if constexpr (!D) return;
   e = r / ls.v;
-  d = 1.0 / ls.v;
   h = (r * e - 1.0) / ls.sigma;
+  if constexpr (!D2) return;
+  d = ls.inverse_v;
   u = (e + e) / ls.sigma;
   t = (3.0 * e * r - 1.0) * d;
 }

@@ -61,11 +61,13 @@ inline bool twin_linear_fits(double sigma, const double* y, std::int32_t n) {
 // One observation at the K points in the double pass: the logarithm of its
 // likelihood added to each point's accumulator. Probit and complementary
 // log-log responses sum the logarithms of their probabilities, in place of
-// the product the kernels form for them otherwise.
+// the product the kernels form for them otherwise. `second` as for
+// observation_terms.
 template <Response R, bool D>
 inline void twin_observation_terms(double y, double logfact, double base, const PointShifts<double>& shifts,
                                    std::int32_t K, const LinearScale<double>& lin, double* acc, double* prod,
-                                   double* e, double* d, double* h, double* u, double* t, FlowFlag& flag) {
+                                   double* e, double* d, double* h, double* u, double* t, FlowFlag& flag,
+                                   bool second = true) {
   if constexpr (R == Response::probit || R == Response::cloglog) {
     for (std::int32_t k = 0; k < K; ++k) {
       const double eta = shifts.shift != nullptr ? base + shifts.shift[k] : base;
@@ -76,7 +78,7 @@ inline void twin_observation_terms(double y, double logfact, double base, const 
       acc[k] += R == Response::cloglog && !(l > 0.0) ? -std::exp(eta) : std::log(l);
     }
   } else {
-    observation_terms<R, D>(y, logfact, base, shifts, K, lin, acc, prod, e, d, h, u, t, flag);
+    observation_terms<R, D>(y, logfact, base, shifts, K, lin, acc, prod, e, d, h, u, t, flag, second);
   }
 }
 
@@ -111,6 +113,18 @@ void scale_row_times_nodes(PointSums<S>& s, std::int32_t srow, std::int32_t cols
   for (std::int32_t k = 0; k < K; ++k) q[k] = z[k] * z[k] * q[k];
 }
 
+// Posterior weights of a twin in double precision, those below 1e-300 as 0;
+// returns the largest.
+template <class T>
+inline double weights_in_double(const T* pi, std::size_t K, double* pd) {
+  double top = 0.0;
+  for (std::size_t k = 0; k < K; ++k) {
+    pd[k] = pi[k].exponent < -300 ? 0.0 : NumberPolicy<T>::to_double(pi[k]);
+    top = std::max(top, std::fabs(pd[k]));
+  }
+  return top;
+}
+
 // The case score over the point parameters of sd (and with ideriv 3 their
 // Hessian block) from the double pass's point sums sd and the posterior
 // weights pi, into res: in double when the largest weight converts without
@@ -119,7 +133,6 @@ void scale_row_times_nodes(PointSums<S>& s, std::int32_t srow, std::int32_t cols
 template <class T>
 void twin_case_sums(PointSums<double>& sd, PointSums<T>& sums, const std::vector<T>& pi, std::int32_t ideriv,
                     double* scratch, CaseResult<T>& res) {
-  using N = NumberPolicy<T>;
   const std::size_t K = static_cast<std::size_t>(sd.n);
   const auto in_acc = [&] {
     for (std::size_t j = 0; j < sd.G.size(); ++j) sums.G[j] = T(sd.G[j]);
@@ -128,13 +141,7 @@ void twin_case_sums(PointSums<double>& sd, PointSums<T>& sums, const std::vector
     if (ideriv == 3) point_hessian(sums, pi, res.g, res.C);
   };
   double* pd = scratch;
-  double top = 0.0;
-  for (std::size_t k = 0; k < K; ++k) {
-    const T& p = pi[k];
-    pd[k] = p.exponent < -300 ? 0.0 : N::to_double(p);
-    top = std::max(top, std::fabs(pd[k]));
-  }
-  if (!(top >= twin_double_weight)) return in_acc();
+  if (!(weights_in_double(pi.data(), K, pd) >= twin_double_weight)) return in_acc();
   double* gd = pd + K;
   for (std::int32_t r = 0; r < sd.m; ++r) {
     const double* row = sd.g_row(r);

@@ -11,6 +11,8 @@
 #include "fit/packed.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernels.hpp"
+#include "kernels/three_level_kernel.hpp"
+#include "kernels_acc/acc_policy.hpp"
 #include "../kernels/multilevel_fixture.hpp"
 #include "../kernels/kernel_probe.hpp"
 
@@ -47,6 +49,112 @@ TEST_F(MultilevelAcc, ThreeLevelTwinAgreesWithDoubleKernel) {
     SCOPED_TRACE(cfg.name());
     MlmModel m = make_mlm_model(cfg, 10, 43);
     expect_twins_agree(m, lshmlm, lshmlm_acc, m.ncase3);
+  }
+}
+
+// The twin walks the level-3 cases it can in double precision; walking
+// them wholly in `acc` instead gives the same numbers to rounding.
+void twin_walk(KernelArgs& a, bool in_double) { kernel::run_kept<kernel::ThreeLevelKernel<acc>>(a, in_double); }
+
+void expect_walks_agree(MlmModel& m, std::int32_t isel = 0) {
+  for (std::int32_t ideriv = 1; ideriv <= 3; ++ideriv) {
+    SCOPED_TRACE(ideriv);
+    KernelArgs a = m.args(ideriv);
+    a.isel = isel;
+    twin_walk(a, false);
+    ASSERT_EQ(a.ifail, 0);
+    const std::vector<double> s = m.score, h = m.hess;
+    KernelArgs b = m.args(ideriv);
+    b.isel = isel;
+    twin_walk(b, true);
+    ASSERT_EQ(b.ifail, 0);
+    if (isel != 0) {
+      EXPECT_NEAR(b.logsel, a.logsel, 1e-12 * std::fabs(a.logsel));
+      EXPECT_EQ(b.sgnsel, a.sgnsel);
+    }
+    EXPECT_NEAR(b.loglik, a.loglik, 1e-12 * std::fabs(a.loglik));
+    if (ideriv >= 2) {
+      testing_kernel::expect_close(m.score, s, 1e-12);
+      testing_kernel::expect_close(m.hess, h, 1e-12);
+    }
+  }
+}
+
+TEST_F(MultilevelAcc, ThreeLevelTwinDoubleWalkEqualsItsWalkInAcc) {
+  for (const Config& cfg : testing_multilevel::derivative_configs()) {
+    SCOPED_TRACE(cfg.name());
+    MlmModel m = make_mlm_model(cfg, 12, 47);
+    expect_walks_agree(m);
+    if (cfg.adaptive) {
+      KernelArgs fill = m.args(1);  // a full evaluation leaves the last case's points in aquad
+      lshmlm_acc(fill);
+    }
+    expect_walks_agree(m, cfg.adaptive ? m.ncase3 : 3);
+  }
+}
+
+// Cases beyond the bounds of the double walk beside ordinary ones: a
+// predictor beyond +-700 (the double kernel's logit mean overflows there)
+// or the probit bound in one level-3 case, a level-3 scale that takes the
+// outer points beyond the complementary log-log bound in every case, and a
+// linear response with a sigma beyond 1e40. The twin walks those in `acc`,
+// with the same numbers as the walk wholly in `acc`.
+TEST_F(MultilevelAcc, ThreeLevelTwinWalksCasesBeyondTheBoundsInAcc) {
+  const struct {
+    const char* what;
+    Config cfg;
+    void (*change)(MlmModel&);
+    bool double_fails;
+  } rows[] = {
+      {"logit predictor beyond 700", {'b', 'l', false, false},
+       [](MlmModel& m) { m.x[static_cast<std::size_t>(m.nobs) + 5] = 2000.0; }, true},
+      {"Poisson predictor below -700", {'p', 'l', false, true},
+       [](MlmModel& m) { m.x[static_cast<std::size_t>(m.nobs) + 7] = -1500.0; }, false},
+      {"probit predictor beyond 28", {'b', 'p', false, false},
+       [](MlmModel& m) { m.x[static_cast<std::size_t>(m.nobs) + 3] = 70.0; }, false},
+      {"complementary log-log level-3 scale", {'b', 'c', false, false},
+       [](MlmModel& m) { m.est.back() = 120.0; }, false},
+      {"linear response and sigma beyond 1e40", {'g', 'l', false, false},
+       [](MlmModel& m) {
+         m.y[4] = 1e41;
+         m.est[3] = 1e45;
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    MlmModel m = make_mlm_model(row.cfg, 12, 53);
+    row.change(m);
+    if (row.double_fails) {
+      KernelArgs d = m.args(1);
+      lshmlm(d);
+      EXPECT_EQ(d.ifail, 1);
+    }
+    expect_walks_agree(m);
+  }
+}
+
+// A sigma so small that squared residuals over the variance leave the
+// double range: no case can be walked in double precision.
+TEST_F(MultilevelAcc, ThreeLevelTwinTinySigmaIsWalkedInAcc) {
+  MlmModel m = make_mlm_model({'g', 'l', false, false}, 4, 59);
+  m.est[3] = 1e-41;
+  std::fill(m.y.begin(), m.y.end(), 0.0);
+  std::fill(m.x.begin() + m.nobs, m.x.end(), 0.0);
+  m.est[0] = 0.0;
+  m.est[m.est.size() - 2] = 0.0;
+  m.est.back() = 0.0;
+  for (std::int32_t ideriv = 1; ideriv <= 3; ++ideriv) {
+    KernelArgs a = m.args(ideriv);
+    twin_walk(a, false);
+    const double loglik = a.loglik;
+    const std::int32_t ifail = a.ifail;
+    const std::vector<double> s = m.score;
+    KernelArgs b = m.args(ideriv);
+    twin_walk(b, true);
+    EXPECT_EQ(b.ifail, ifail);
+    EXPECT_EQ(b.loglik, loglik);
+    EXPECT_EQ(m.score, s);
   }
 }
 
