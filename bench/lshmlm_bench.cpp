@@ -16,22 +16,11 @@
 #include "fit/quadrature.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernels.hpp"
+#include "bench_common.hpp"
 
 using namespace tovik;
 
 namespace {
-
-struct Sim {
-  unsigned long long s = 4245;
-  double uniform() {
-    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (static_cast<double>(s >> 11) + 0.5) / 9007199254740992.0;
-  }
-  double normal() {
-    const double a = uniform(), b = uniform();
-    return std::sqrt(-2.0 * std::log(a)) * std::cos(6.283185307179586 * b);
-  }
-};
 
 // Processor time of this process, steadier than the wall clock on a shared
 // machine.
@@ -55,7 +44,7 @@ int main(int argc, char** argv) {
   const int ncase2 = ncase3 * per3, nobs = ncase2 * per2;
   const int npar = nx + (linear ? 1 : 0) + 2;
 
-  Sim sim;
+  tovik_bench::Sim sim{4245};
   std::vector<double> x(static_cast<std::size_t>(nobs) * nx), y(nobs);
   for (int c3 = 0; c3 < ncase3; ++c3) {
     const double b3 = 0.6 * sim.normal();
