@@ -126,6 +126,11 @@ inline bool logit_term_deferred(bool success, double eta, double& accum, double&
 // place of an exponential.
 inline constexpr std::int32_t point_block = 64;
 
+// The means of a block, 0 below logsmall. The products are formed first
+// and the small ones cleared after, and the terms read the means back from
+// memory: a select whose arm holds an operation (or a constant the compiler
+// can fold into the division of the terms) becomes a branch, which keeps the
+// loops out of vector instructions.
 inline void block_means(double base, double eb, const double* shift, const double* growth, std::int32_t n,
                         double* mu) {
   if (growth != nullptr) {
@@ -134,28 +139,25 @@ inline void block_means(double base, double eb, const double* shift, const doubl
   } else {
     for (std::int32_t j = 0; j < n; ++j) mu[j] = std::exp(base + shift[j]);
   }
+  const double logsmall = accmac.logsmall;
+#pragma omp simd
+  for (std::int32_t j = 0; j < n; ++j) mu[j] = base + shift[j] < logsmall ? 0.0 : mu[j];
 }
 
 // Beyond this predictor 1 + mu may pass logit_prod_limit: an observation
 // reaching it takes the point-by-point terms, which handle it.
 inline constexpr double logit_direct_above = 345.0;
 
-// The deferred logit terms of successes (S) or failures; returns the
-// largest product.
+// The deferred logit terms of successes (S) or failures.
 template <bool S, bool D>
-inline double logit_block(double base, const double* shift, const double* mu, std::int32_t n, double* accum,
-                          double* prod, double* e, double* d) {
-  const double logsmall = accmac.logsmall;
-  double top = 0.0;
-#pragma omp simd reduction(max : top)
+inline void logit_block(double base, const double* shift, const double* mu, std::int32_t n, double* accum,
+                        double* prod, double* e, double* d) {
+#pragma omp simd
   for (std::int32_t j = 0; j < n; ++j) {
-    const double eta = base + shift[j];
-    const double m = eta < logsmall ? 0.0 : mu[j];
+    const double m = mu[j];
     const double opm = 1.0 + m;
-    if constexpr (S) accum[j] += eta;
-    const double p = prod[j] * opm;
-    prod[j] = p;
-    top = p > top ? p : top;
+    if constexpr (S) accum[j] += base + shift[j];
+    prod[j] = prod[j] * opm;
     if constexpr (D) {
       const double r = 1.0 / opm;
       const double mr = m * r;
@@ -163,7 +165,6 @@ inline double logit_block(double base, const double* shift, const double* mu, st
       d[j] = mr * r;
     }
   }
-  return top;
 }
 
 template <bool D>
@@ -171,14 +172,14 @@ inline void logit_terms_deferred(bool success, double base, double eb, const dou
                                  std::int32_t n, double* accum, double* prod, double* e, double* d) {
   double mu[point_block];
   block_means(base, eb, shift, growth, n, mu);
-  const double top = success ? logit_block<true, D>(base, shift, mu, n, accum, prod, e, d)
-                             : logit_block<false, D>(base, shift, mu, n, accum, prod, e, d);
-  if (top > logit_prod_limit) {
-    for (std::int32_t j = 0; j < n; ++j) {
-      if (prod[j] > logit_prod_limit) {
-        accum[j] -= std::log(prod[j]);
-        prod[j] = 1.0;
-      }
+  if (success)
+    logit_block<true, D>(base, shift, mu, n, accum, prod, e, d);
+  else
+    logit_block<false, D>(base, shift, mu, n, accum, prod, e, d);
+  for (std::int32_t j = 0; j < n; ++j) {
+    if (prod[j] > logit_prod_limit) {
+      accum[j] -= std::log(prod[j]);
+      prod[j] = 1.0;
     }
   }
 }
@@ -188,11 +189,10 @@ inline void poisson_terms(double y, double logfact, double base, double eb, cons
                           const double* growth, std::int32_t n, double* accum, double* e, double* d) {
   double mu[point_block];
   block_means(base, eb, shift, growth, n, mu);
-  const double logsmall = accmac.logsmall;
 #pragma omp simd
   for (std::int32_t j = 0; j < n; ++j) {
     const double eta = base + shift[j];
-    const double m = eta < logsmall ? 0.0 : mu[j];
+    const double m = mu[j];
     accum[j] += y * eta - m - logfact;
     if constexpr (D) {
       e[j] = y - m;
