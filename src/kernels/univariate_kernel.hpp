@@ -175,13 +175,35 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     rows_.prepare(a, lay_, largest);
     const std::size_t cells = static_cast<std::size_t>(largest) * K;
     stored_ = ideriv_ == 3 && cells <= stored_limit_;
+    by_point_ = !twin && kind_ != Response::linear && ideriv_ >= 2 && (ideriv_ == 2 || stored_);
+    // The kept terms run point by point, the observations of a point
+    // side by side.
+    dstride_ = by_point_ ? lanes_up(static_cast<std::size_t>(std::max(largest, 1))) : static_cast<std::size_t>(K);
     if (stored_) {
-      dst_.assign(cells, T(0.0));
+      dst_.assign(by_point_ ? K * dstride_ : cells, T(0.0));
       if (kind_ == Response::linear) ust_.assign(cells, T(0.0));
       qpi_.assign(packed_index0(m_, 0), T(0.0));
     }
+    if (by_point_) {
+      mstride_ = lanes_up(static_cast<std::size_t>(m_));
+      xstride_ = lanes_up(static_cast<std::size_t>(std::max(nx_, 1)));
+      gp_.assign(K * mstride_, 0.0);
+      gsum_.assign(mstride_, 0.0);
+      xrow_.assign(std::max(mstride_, xstride_), 0.0);
+      if (stored_) {
+        hsum_.assign(static_cast<std::size_t>(m_) * mstride_, 0.0);
+        rsum_.assign(2 * dstride_, 0.0);
+        xpad_.assign(dstride_ * xstride_, 0.0);
+      }
+    }
     return true;
   }
+
+  // Rows over the parameters (or observations) of a point are padded to
+  // whole vectors of four doubles, so that every loop over them runs in
+  // vector instructions without a remainder.
+  static constexpr std::size_t vector_lanes = 4;
+  static std::size_t lanes_up(std::size_t n) { return (n + vector_lanes - 1) / vector_lanes * vector_lanes; }
 
   // The random-effect term s z_k of each point (none without a scale).
   void set_shifts() {
@@ -315,8 +337,12 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
 
     for (std::int32_t k = 0; k < K; ++k) pi_[static_cast<std::size_t>(k)] = wl_[k] / P;
     const T* z = points_.z.data();
+    bool by_point = false;
+    if constexpr (!twin) by_point = by_point_;
     if (in_double) {
       case_sums_from_double();
+    } else if (by_point) {
+      if constexpr (!twin) case_sums_by_point(n, z);
     } else {
       scale_rows_times_nodes(sums_, z);
       point_score(sums_, pi_, res_.g);
@@ -330,7 +356,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     if (nr_) res_.g[ip1] = r1 - norm_;
     if (ideriv_ < 3) return true;
 
-    if (in_double) {
+    if (in_double || by_point) {
       // Formed with the score.
     } else if (stored_) {
       point_loops<T>([this, n, z] { weighted_curvature<R>(n, z); });
@@ -362,6 +388,13 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     rows_.linear_predictors(est_, n, xb_);
     double* prod = defers_logit<T> ? dwork_.data() : nullptr;
     start_points<R>(log_form_, K, acc, prod);
+    if constexpr (D && !twin && R != Response::linear) {
+      if (by_point_) {
+        if (!observations_by_point<R>(n, y, acc, prod, flag)) return false;
+        close_points<R>(K, acc, prod);
+        return true;
+      }
+    }
     if (stored_) {
       // Of Q only the rows of sigma and the scale among themselves are read.
       std::fill(sums_.G.begin(), sums_.G.end(), T(0.0));
@@ -385,6 +418,161 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     }
     close_points<R>(K, acc, prod);
     return true;
+  }
+
+  // The same for a double kernel, the first derivatives in one row per
+  // point over the parameters (gp_; the scale's entry is the sum of e,
+  // times the node once the observations are summed), and at ideriv 3 the
+  // kept curvature terms in one row per point over the observations. The
+  // same operations in the same order as the rows per parameter, so the
+  // same numbers; the sums over the points weighted by the posterior run
+  // across the parameters in vector instructions.
+  template <Response R>
+  bool observations_by_point(std::int32_t n, const double* y, double* acc, double* prod, FlowFlag& flag) {
+    const std::size_t K = static_cast<std::size_t>(npoints_);
+    const std::size_t ms = mstride_;
+    std::fill(gp_.begin(), gp_.end(), 0.0);
+    double* qss = nullptr;
+    if (stored_ && has_scale_) {
+      qss = sums_.q_row(nx_, nx_);
+      std::fill_n(qss, K, 0.0);
+    }
+    double* xe = xrow_.data();
+    std::fill(xrow_.begin(), xrow_.end(), 0.0);
+    if (has_scale_) xe[nx_] = 1.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
+      if (!observation_terms<R, true>(y[i], lf, xb_[i], shifts_, npoints_, lin_, acc, prod, e_, d_, h_, u_, t_, flag))
+        return false;
+      std::copy_n(rows_.row(i), nx_, xe);
+      for (std::size_t k = 0; k < K; ++k) {
+        const double ek = e_[k];
+        double* g = gp_.data() + k * ms;
+#pragma omp simd
+        for (std::size_t r = 0; r < ms; ++r) g[r] += ek * xe[r];
+      }
+      if (stored_) {
+        double* di = dst_.data() + static_cast<std::size_t>(i);
+        for (std::size_t k = 0; k < K; ++k) di[k * dstride_] = d_[k];
+        if (qss != nullptr) add_row(qss, d_, npoints_);
+      }
+    }
+    return true;
+  }
+
+  // Case score, and (ideriv 3) the Hessian block of the point parameters,
+  // from the rows per point. Every sum runs over the points in order, four
+  // sums side by side in one vector.
+  TOVIK_POINT_LOOPS void case_sums_by_point(std::int32_t n, const double* z) {
+    constexpr std::size_t W = vector_lanes;
+    const std::size_t K = static_cast<std::size_t>(npoints_);
+    const std::size_t ms = mstride_;
+    const std::size_t m = static_cast<std::size_t>(m_);
+    const double* pi = pi_.data();
+    double* gp = gp_.data();
+    if (has_scale_) {
+      const std::size_t sr = static_cast<std::size_t>(nx_);
+      for (std::size_t k = 0; k < K; ++k) gp[k * ms + sr] = z[k] * gp[k * ms + sr];
+    }
+    double* gs = gsum_.data();
+    for (std::size_t r0 = 0; r0 < ms; r0 += W) {
+      double sum[W] = {};
+      for (std::size_t k = 0; k < K; ++k) {
+        const double pk = pi[k];
+        const double* g = gp + k * ms + r0;
+        for (std::size_t l = 0; l < W; ++l) sum[l] += pk * g[l];
+      }
+      for (std::size_t l = 0; l < W; ++l) gs[r0 + l] = sum[l];
+    }
+    for (std::size_t r = 0; r < m; ++r) res_.g[r] = gs[r];
+    if (ideriv_ < 3) return;
+
+    weighted_curvature_by_point(n, z);
+    // sum_k pi_k G(r, k) G(c, k) for c <= r, row r over whole vectors.
+    double* hs = hsum_.data();
+    for (std::size_t r = 0; r < m; ++r) {
+      for (std::size_t c0 = 0; c0 <= r; c0 += W) {
+        double sum[W] = {};
+        for (std::size_t k = 0; k < K; ++k) {
+          const double pk = pi[k];
+          const double* g = gp + k * ms;
+          const double gr = g[r];
+          for (std::size_t l = 0; l < W; ++l) sum[l] += pk * (gr * g[c0 + l]);
+        }
+        for (std::size_t l = 0; l < W; ++l) hs[r * ms + c0 + l] = sum[l];
+      }
+    }
+    for (std::size_t r = 0; r < m; ++r)
+      for (std::size_t c = 0; c <= r; ++c) {
+        const std::size_t p = packed_index0(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
+        res_.C[p] = hs[r * ms + c] - qpi_[p] - gs[r] * gs[c];
+      }
+  }
+
+  // qpi as weighted_curvature forms it, from the kept terms per point: the
+  // weighted sums of each observation, four observations side by side, then
+  // their spread over the coefficient pairs, four pairs of a row side by
+  // side, each sum in order of the observations.
+  void weighted_curvature_by_point(std::int32_t n, const double* z) {
+    constexpr std::size_t W = vector_lanes;
+    const std::size_t K = static_cast<std::size_t>(npoints_);
+    const std::size_t nn = static_cast<std::size_t>(n);
+    const std::size_t ns = lanes_up(nn);
+    const std::size_t xs = xstride_;
+    const std::size_t nx = static_cast<std::size_t>(nx_);
+    const double* pi = pi_.data();
+    double* rd = rsum_.data();
+    double* rz = rd + dstride_;
+    for (std::size_t i0 = 0; i0 < ns; i0 += W) {
+      double sd[W] = {}, sz[W] = {};
+      for (std::size_t k = 0; k < K; ++k) {
+        const double pk = pi[k];
+        const double pz = pi[k] * z[k];
+        const double* dk = dst_.data() + k * dstride_ + i0;
+        for (std::size_t l = 0; l < W; ++l) {
+          sd[l] += pk * dk[l];
+          sz[l] += pz * dk[l];
+        }
+      }
+      for (std::size_t l = 0; l < W; ++l) {
+        rd[i0 + l] = sd[l];
+        rz[i0 + l] = sz[l];
+      }
+    }
+    // The case's rows, padded to whole vectors.
+    double* xp = xpad_.data();
+    for (std::size_t i = 0; i < nn; ++i) std::copy_n(rows_.row(static_cast<std::int32_t>(i)), nx, xp + i * xs);
+    for (std::size_t j = 0; j < nx; ++j) {
+      for (std::size_t l0 = 0; l0 <= j; l0 += W) {
+        double sum[W] = {};
+        for (std::size_t i = 0; i < nn; ++i) {
+          const double* xi = xp + i * xs;
+          const double r = rd[i];
+          const double xj = xi[j];
+          for (std::size_t l = 0; l < W; ++l) sum[l] += r * (xi[l0 + l] * xj);
+        }
+        for (std::size_t l = l0; l < std::min(l0 + W, j + 1); ++l)
+          qpi_[packed_index0(static_cast<std::int32_t>(j), static_cast<std::int32_t>(l))] = sum[l - l0];
+      }
+    }
+    if (!has_scale_) return;
+    const std::int32_t sr = nx_;
+    for (std::size_t l0 = 0; l0 < nx; l0 += W) {
+      double sum[W] = {};
+      for (std::size_t i = 0; i < nn; ++i) {
+        const double* xi = xp + i * xs;
+        const double r = rz[i];
+        for (std::size_t l = 0; l < W; ++l) sum[l] += r * xi[l0 + l];
+      }
+      for (std::size_t l = l0; l < std::min(l0 + W, nx); ++l)
+        qpi_[packed_index0(sr, static_cast<std::int32_t>(l))] = sum[l - l0];
+    }
+    // The scale's own entry was gathered per point.
+    double* q = sums_.q_row(sr, sr);
+    for (std::size_t k = 0; k < K; ++k) q[k] = z[k] * z[k] * q[k];
+    double sum = 0.0;
+    for (std::size_t k = 0; k < K; ++k) sum += pi[k] * q[k];
+    qpi_[packed_index0(sr, sr)] = sum;
   }
 
   // qpi = sum_k pi_k Q(., k) from the kept terms of the n observations of
@@ -463,6 +651,12 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   std::size_t stored_limit_ = default_stored_limit;
   bool stored_ = false;
   std::vector<T> dst_, ust_, qpi_;
+  // The double kernel's rows per point (observations_by_point): whether it
+  // takes them, the padded lengths of a row over the parameters, the
+  // coefficients and the observations, and the rows with their sums.
+  bool by_point_ = false;
+  std::size_t mstride_ = 0, xstride_ = 0, dstride_ = 0;
+  std::vector<double> gp_, gsum_, hsum_, rsum_, xpad_, xrow_;
   const CaseLayout* lay_ = nullptr;
   Response kind_ = Response::none;
   bool log_form_ = true;
