@@ -440,21 +440,26 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     double* xe = xrow_.data();
     std::fill(xrow_.begin(), xrow_.end(), 0.0);
     if (has_scale_) xe[nx_] = 1.0;
+    double* gp = gp_.data();
+    const double* e = e_;
+    const double* d = d_;
+    const bool keep = stored_;
+    const std::size_t ds = dstride_;
     for (std::int32_t i = 0; i < n; ++i) {
       const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
       if (!observation_terms<R, true>(y[i], lf, xb_[i], shifts_, npoints_, lin_, acc, prod, e_, d_, h_, u_, t_, flag))
         return false;
       std::copy_n(rows_.row(i), nx_, xe);
       for (std::size_t k = 0; k < K; ++k) {
-        const double ek = e_[k];
-        double* g = gp_.data() + k * ms;
+        const double ek = e[k];
+        double* g = gp + k * ms;
 #pragma omp simd
         for (std::size_t r = 0; r < ms; ++r) g[r] += ek * xe[r];
       }
-      if (stored_) {
+      if (keep) {
         double* di = dst_.data() + static_cast<std::size_t>(i);
-        for (std::size_t k = 0; k < K; ++k) di[k * dstride_] = d_[k];
-        if (qss != nullptr) add_row(qss, d_, npoints_);
+        for (std::size_t k = 0; k < K; ++k) di[k * ds] = d[k];
+        if (qss != nullptr) add_row(qss, d, npoints_);
       }
     }
     return true;
