@@ -2,12 +2,20 @@
 # observations, 5 covariates, 12-point adaptive quadrature in both. Prints
 # both times, their ratio and the largest difference of the estimates.
 # Tovik runs through the host library, so that its estimates come at full
-# precision from the exported table.
-#   Rscript --vanilla bench/fit_bench.R <libtovik.so> [cases]
+# precision from the exported table. With a second library (an earlier
+# build), both FIT the same data in turn, against the same glmer run.
+#   Rscript --vanilla bench/fit_bench.R <libtovik.so> [cases] [earlier libtovik.so]
 suppressPackageStartupMessages(library(lme4))
 args <- commandArgs(trailingOnly = TRUE)
-dyn.load(normalizePath(args[1]))
 cases <- if (length(args) >= 2) as.integer(args[2]) else 20000L
+# Each library under a name of its own, so that both can be loaded at once.
+load_copy <- function(path, name) {
+  copy <- file.path(tempdir(), paste0(name, ".so"))
+  file.copy(normalizePath(path), copy, overwrite = TRUE)
+  dyn.load(copy)
+}
+libs <- list(after = load_copy(args[1], "tovik_bench_after"))
+if (length(args) >= 3) libs <- c(list(before = load_copy(args[3], "tovik_bench_before")), libs)
 per_case <- 10L
 
 set.seed(4242)
@@ -29,16 +37,19 @@ writeLines(c("data case y x1 x2 x3 x4 x5",
 # The read is not part of the fit: time a run that only reads, and take it off.
 writeLines(c("data case y x1 x2 x3 x4 x5", paste("read", file.path(work, "bench.dat")), "stop"),
            file.path(work, "read.cmd"))
-run <- function(cmd) {
+run <- function(lib, cmd) {
   file <- file.path(work, cmd)
-  system.time(.C("fortfunc", file, nchar(file)))[["elapsed"]]
+  system.time(.C(getNativeSymbolInfo("fortfunc", lib), file, nchar(file)))[["elapsed"]]
 }
-read_time <- run("read.cmd")
-fit_time <- run("bench.cmd")
-tovik_time <- fit_time - read_time
-count <- .C("tovik_estimate_count", n = integer(1))$n
-tovik_est <- .C("tovik_estimates", est = double(count), se = double(count), n = as.integer(count))$est
-if (count != 7) stop("the FIT did not give 7 estimates")
+results <- lapply(libs, function(lib) {
+  read_time <- run(lib, "read.cmd")
+  fit_time <- run(lib, "bench.cmd")
+  count <- .C(getNativeSymbolInfo("tovik_estimate_count", lib), n = integer(1))$n
+  if (count != 7) stop("the FIT did not give 7 estimates")
+  est <- .C(getNativeSymbolInfo("tovik_estimates", lib), est = double(count), se = double(count),
+            n = as.integer(count))$est
+  list(time = fit_time - read_time, fit = fit_time, read = read_time, est = est)
+})
 
 glmer_time <- system.time(
   m <- glmer(y ~ x1 + x2 + x3 + x4 + x5 + (1 | case), family = binomial, data = d, nAGQ = 12)
@@ -46,9 +57,12 @@ glmer_time <- system.time(
 glmer_est <- c(fixef(m), attr(VarCorr(m)$case, "stddev"))
 
 cat(sprintf("%d cases x %d observations, 5 covariates, 12-point adaptive quadrature\n", cases, per_case))
-cat(sprintf("Tovik FIT: %8.2f s (run %.2f s less read %.2f s)\n", tovik_time, fit_time, read_time))
 cat(sprintf("glmer:     %8.2f s\n", glmer_time))
-cat(sprintf("glmer / Tovik time ratio: %.1f\n", glmer_time / tovik_time))
-cat(sprintf("largest difference of the estimates: %.2e\n", max(abs(tovik_est - glmer_est))))
-print(rbind(tovik = tovik_est, glmer = unname(glmer_est)))
+for (name in names(results)) {
+  r <- results[[name]]
+  label <- if (length(results) > 1) sprintf("Tovik FIT (%s)", name) else "Tovik FIT"
+  cat(sprintf("%s: %8.2f s (run %.2f s less read %.2f s); glmer / Tovik time ratio %.1f; largest difference of the estimates %.2e\n",
+              label, r$time, r$fit, r$read, glmer_time / r$time, max(abs(r$est - glmer_est))))
+}
+print(rbind(do.call(rbind, lapply(results, `[[`, "est")), glmer = unname(glmer_est)))
 unlink(work, recursive = TRUE)
