@@ -175,7 +175,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     rows_.prepare(a, lay_, largest);
     const std::size_t cells = static_cast<std::size_t>(largest) * K;
     stored_ = ideriv_ == 3 && cells <= stored_limit_;
-    by_point_ = !twin && kind_ != Response::linear && ideriv_ >= 2 && (ideriv_ == 2 || stored_);
+    by_point_ = !twin && kind_ != Response::linear && stored_;
     // The kept terms run point by point, the observations of a point
     // side by side.
     dstride_ = by_point_ ? lanes_up(static_cast<std::size_t>(std::max(largest, 1))) : static_cast<std::size_t>(K);
@@ -190,11 +190,9 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
       gp_.assign(K * mstride_, 0.0);
       gsum_.assign(mstride_, 0.0);
       xrow_.assign(std::max(mstride_, xstride_), 0.0);
-      if (stored_) {
-        hsum_.assign(static_cast<std::size_t>(m_) * mstride_, 0.0);
-        rsum_.assign(2 * dstride_, 0.0);
-        xpad_.assign(dstride_ * xstride_, 0.0);
-      }
+      hsum_.assign(static_cast<std::size_t>(m_) * mstride_, 0.0);
+      rsum_.assign(2 * dstride_, 0.0);
+      xpad_.assign(dstride_ * xstride_, 0.0);
     }
     return true;
   }
@@ -420,10 +418,10 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     return true;
   }
 
-  // The same for a double kernel, the first derivatives in one row per
-  // point over the parameters (gp_; the scale's entry is the sum of e,
-  // times the node once the observations are summed), and at ideriv 3 the
-  // kept curvature terms in one row per point over the observations. The
+  // The same for a double kernel that keeps the curvature terms (ideriv 3):
+  // the first derivatives in one row per point over the parameters (gp_; the
+  // scale's entry is the sum of e, times the node once the observations are
+  // summed), the kept terms in one row per point over the observations. The
   // same operations in the same order as the rows per parameter, so the
   // same numbers; the sums over the points weighted by the posterior run
   // across the parameters in vector instructions.
@@ -433,7 +431,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     const std::size_t ms = mstride_;
     std::fill(gp_.begin(), gp_.end(), 0.0);
     double* qss = nullptr;
-    if (stored_ && has_scale_) {
+    if (has_scale_) {
       qss = sums_.q_row(nx_, nx_);
       std::fill_n(qss, K, 0.0);
     }
@@ -443,7 +441,6 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     double* gp = gp_.data();
     const double* e = e_;
     const double* d = d_;
-    const bool keep = stored_;
     const std::size_t ds = dstride_;
     for (std::int32_t i = 0; i < n; ++i) {
       const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
@@ -456,17 +453,15 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
 #pragma omp simd
         for (std::size_t r = 0; r < ms; ++r) g[r] += ek * xe[r];
       }
-      if (keep) {
-        double* di = dst_.data() + static_cast<std::size_t>(i);
-        for (std::size_t k = 0; k < K; ++k) di[k * ds] = d[k];
-        if (qss != nullptr) add_row(qss, d, npoints_);
-      }
+      double* di = dst_.data() + static_cast<std::size_t>(i);
+      for (std::size_t k = 0; k < K; ++k) di[k * ds] = d[k];
+      if (qss != nullptr) add_row(qss, d, npoints_);
     }
     return true;
   }
 
-  // Case score, and (ideriv 3) the Hessian block of the point parameters,
-  // from the rows per point. Every sum runs over the points in order, four
+  // Case score and Hessian block of the point parameters from the rows per
+  // point. Every sum runs over the points in order, four
   // sums side by side in one vector.
   TOVIK_POINT_LOOPS void case_sums_by_point(std::int32_t n, const double* z) {
     constexpr std::size_t W = vector_lanes;
@@ -490,7 +485,6 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
       for (std::size_t l = 0; l < W; ++l) gs[r0 + l] = sum[l];
     }
     for (std::size_t r = 0; r < m; ++r) res_.g[r] = gs[r];
-    if (ideriv_ < 3) return;
 
     weighted_curvature_by_point(n, z);
     // sum_k pi_k G(r, k) G(c, k) for c <= r, row r over whole vectors.
