@@ -340,7 +340,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     if (in_double) {
       case_sums_from_double();
     } else if (by_point) {
-      if constexpr (!twin) case_sums_by_point(n, z);
+      if constexpr (!twin) point_loops<T>([this, n, z] { case_sums_by_point(n, z); });
     } else {
       scale_rows_times_nodes(sums_, z);
       point_score(sums_, pi_, res_.g);
@@ -461,9 +461,9 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   }
 
   // Case score and Hessian block of the point parameters from the rows per
-  // point. Every sum runs over the points in order, four
-  // sums side by side in one vector.
-  TOVIK_POINT_LOOPS void case_sums_by_point(std::int32_t n, const double* z) {
+  // point. Every sum runs over the points in order, four sums side by side
+  // in one vector.
+  void case_sums_by_point(std::int32_t n, const double* z) {
     constexpr std::size_t W = vector_lanes;
     const std::size_t K = static_cast<std::size_t>(npoints_);
     const std::size_t ms = mstride_;
