@@ -111,10 +111,11 @@ class AdaptiveLoop {
     double base, mean, variance;
   };
   using CaseMoments = std::array<Moments, quadrature_dimensions>;
-  // The posterior covariance of pairs 1-2, 1-3, 2-3 (when formed).
+  // The posterior covariances of the adapted dimensions, by their places
+  // in dims_ (i > j), when the kernel formed the cross moments.
   struct Cross {
     bool formed = false;
-    std::array<double, 3> cov{};
+    std::array<std::array<double, 3>, 3> cov{};
   };
 
   void place_points(std::int32_t c);
@@ -168,7 +169,7 @@ void AdaptiveLoop::place_points(std::int32_t c) {
 // which takes its moments about the base given, below its every node.
 bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& moments, Cross& cross) {
   std::array<double, quadrature_dimensions> base{};
-  const bool sheared = pts_.shear(1, c) != 0.0 || pts_.shear(2, c) != 0.0 || pts_.shear(3, c) != 0.0;
+  const bool sheared = has_shears(pts_.aqshear, c);
   std::array<double, quadrature_dimensions> widest{};
   for (int d : dims_) {
     double w = 0.0;
@@ -223,10 +224,10 @@ bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& mo
   cross.formed = formed && a_.moments_cross;
   if (cross.formed) {
     for (std::size_t i = 0; i < dims_.size(); ++i) {
-      for (std::size_t j = i + 1; j < dims_.size(); ++j) {
-        const std::size_t pair = static_cast<std::size_t>(dims_[i] + dims_[j] - 3);
-        const double both = a_.moment_sign[6 + pair] * std::exp(a_.moment_log[6 + pair] - i0.logv);
-        cross.cov[pair] = both - moments[i].mean * moments[j].mean;
+      for (std::size_t j = 0; j < i; ++j) {
+        const std::size_t at = cross_moment_at(dims_[j], dims_[i]);
+        const double both = a_.moment_sign[at] * std::exp(a_.moment_log[at] - i0.logv);
+        cross.cov[i][j] = both - moments[i].mean * moments[j].mean;
       }
     }
   }
@@ -239,33 +240,28 @@ bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& mo
 // covariance is not positive definite in the numbers at hand.
 bool AdaptiveLoop::follow_covariance(std::int32_t c, const CaseMoments& moments, const Cross& cross) {
   if (!cross.formed) return false;
-  const std::size_t nd = dims_.size();
-  std::array<std::array<double, 3>, 3> S{};
-  for (std::size_t i = 0; i < nd; ++i) {
-    S[i][i] = moments[i].variance;
-    for (std::size_t j = 0; j < i; ++j) S[i][j] = cross.cov[static_cast<std::size_t>(dims_[i] + dims_[j] - 3)];
+  const std::int32_t nd = static_cast<std::int32_t>(dims_.size());
+  // The covariance packed by rows, and its factor with no row aliased: a
+  // zero tolerance leaves only an exact zero pivot aliased.
+  std::array<double, 6> S{}, L{}, aliased{};
+  for (std::int32_t i = 1; i <= nd; ++i) {
+    const std::size_t ii = static_cast<std::size_t>(i - 1);
+    S[packed_offset(i, i)] = moments[ii].variance;
+    for (std::int32_t j = 1; j < i; ++j) S[packed_offset(i, j)] = cross.cov[ii][static_cast<std::size_t>(j - 1)];
   }
-  std::array<std::array<double, 3>, 3> L{};
-  for (std::size_t i = 0; i < nd; ++i) {
-    for (std::size_t j = 0; j <= i; ++j) {
-      double v = S[i][j];
-      for (std::size_t k = 0; k < j; ++k) v -= L[i][k] * L[j][k];
-      if (i == j) {
-        if (!std::isfinite(v) || !(v > 0.0)) return false;
-        L[i][i] = std::sqrt(v);
-      } else {
-        L[i][j] = v / L[j][j];
-        if (!std::isfinite(L[i][j])) return false;
-      }
-    }
+  std::int32_t ifault = 0;
+  chofas(S, nd, L, aliased, 0.0, ifault);
+  if (ifault != 0) return false;
+  for (std::int32_t i = 0; i < nd; ++i)
+    if (aliased[static_cast<std::size_t>(i)] != 0.0) return false;
+  for (std::int32_t i = 1; i <= nd; ++i) {
+    const std::size_t ii = static_cast<std::size_t>(i - 1);
+    pts_.mean(dims_[ii], c) = moments[ii].base + moments[ii].mean;
+    pts_.scale(dims_[ii], c) = L[packed_offset(i, i)];
   }
-  for (std::size_t i = 0; i < nd; ++i) {
-    pts_.mean(dims_[i], c) = moments[i].base + moments[i].mean;
-    pts_.scale(dims_[i], c) = L[i][i];
-  }
-  pts_.shear(1, c) = nd > 1 ? L[1][0] : 0.0;
-  pts_.shear(2, c) = nd > 2 ? L[2][0] : 0.0;
-  pts_.shear(3, c) = nd > 2 ? L[2][1] : 0.0;
+  pts_.shear(1, c) = nd > 1 ? L[packed_offset(2, 1)] : 0.0;
+  pts_.shear(2, c) = nd > 2 ? L[packed_offset(3, 1)] : 0.0;
+  pts_.shear(3, c) = nd > 2 ? L[packed_offset(3, 2)] : 0.0;
   return true;
 }
 
@@ -276,7 +272,7 @@ bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
       pts_.mean(d, c) = 0.0;
       pts_.scale(d, c) = 1.0;
     }
-    for (int j = 1; j <= 3; ++j) pts_.shear(j, c) = 0.0;
+    pts_.clear_shears(c);
   }
   place_points(c);
   if (!repeats() && p == 2) return true;
@@ -285,17 +281,17 @@ bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
   CaseMoments moments{};
   Cross cross;
   if (!evaluate_moments(c, i0, moments, cross)) return false;
-  const bool followed = follow_covariance(c, moments, cross);
-  if (!followed)
-    for (int j = 1; j <= 3; ++j) pts_.shear(j, c) = 0.0;
-  for (std::size_t j = 0; j < dims_.size() && !followed; ++j) {
-    const int d = dims_[j];
-    const Moments& mo = moments[j];
-    pts_.mean(d, c) = mo.base + mo.mean;
-    if (std::isfinite(mo.variance) && mo.variance > 0.0) {
-      pts_.scale(d, c) = std::sqrt(mo.variance);
-    } else {
-      pts_.scale(d, c) = pts_.scale(d, c) / 2;
+  if (!follow_covariance(c, moments, cross)) {
+    pts_.clear_shears(c);
+    for (std::size_t j = 0; j < dims_.size(); ++j) {
+      const int d = dims_[j];
+      const Moments& mo = moments[j];
+      pts_.mean(d, c) = mo.base + mo.mean;
+      if (std::isfinite(mo.variance) && mo.variance > 0.0) {
+        pts_.scale(d, c) = std::sqrt(mo.variance);
+      } else {
+        pts_.scale(d, c) = pts_.scale(d, c) / 2;
+      }
     }
   }
   const std::size_t ci = static_cast<std::size_t>(c - 1);

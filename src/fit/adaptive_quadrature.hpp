@@ -32,6 +32,9 @@ struct AdaptivePoints {
   double& scale(int d, std::int64_t c) { return aqscal[static_cast<std::size_t>((c - 1) * 3 + d - 1)]; }
   // Shear j = 1, 2, 3 (l21, l31, l32) of case c.
   double& shear(int j, std::int64_t c) { return aqshear[static_cast<std::size_t>((c - 1) * 3 + j - 1)]; }
+  void clear_shears(std::int64_t c) {
+    for (int j = 1; j <= 3; ++j) shear(j, c) = 0.0;
+  }
 };
 
 // The top-level cases (level-3 cases of a three-level model) and the

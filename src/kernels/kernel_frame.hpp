@@ -184,22 +184,13 @@ struct CasePoints {
 // likelihood, one exponential for both.
 template <class T>
 struct ShearedPoints {
-  std::int32_t dims = 0;
-  std::array<std::int32_t, 3> n{1, 1, 1};
   std::array<std::vector<T>, 3> z;
   std::array<std::vector<double>, 3> lw;
 
-  static bool wanted(const KernelArgs& a, std::int32_t c) {
-    if (a.iadapt <= 0 || a.aqshear.size() < static_cast<std::size_t>(c) * 3) return false;
-    const double* l = a.aqshear.data() + static_cast<std::size_t>(c - 1) * 3;
-    return l[0] != 0.0 || l[1] != 0.0 || l[2] != 0.0;
-  }
-
-  // The points of case c over `ndims` dimensions with the point counts
+  // The points of case c over `dims` dimensions with the point counts
   // of nmass; false (and nothing set) when the case's shears are all 0.
-  bool set_for_case(const KernelArgs& a, std::int32_t c, std::int32_t ndims) {
-    if (!wanted(a, c)) return false;
-    dims = ndims;
+  bool set_for_case(const KernelArgs& a, std::int32_t c, std::int32_t dims) {
+    if (a.iadapt <= 0 || !has_shears(a.aqshear, c)) return false;
     const std::size_t at = static_cast<std::size_t>(c - 1) * 3;
     const double* m = a.aqmean.data() + at;
     const double* s = a.aqscal.data() + at;
@@ -208,7 +199,6 @@ struct ShearedPoints {
     for (std::int32_t d = 0; d < dims; ++d) {
       const std::size_t du = static_cast<std::size_t>(d);
       const std::int32_t nd = a.nmass(d + 1);
-      n[du] = nd;
       z[du].resize(outer * static_cast<std::size_t>(nd));
       lw[du].resize(outer * static_cast<std::size_t>(nd));
       logsw_.resize(static_cast<std::size_t>(nd));
@@ -220,7 +210,7 @@ struct ShearedPoints {
         double shift1 = 0.0, shift2 = 0.0;
         if (d == 1) shift1 = sh[0] * a.quad->node(1, static_cast<std::int32_t>(o) + 1);
         if (d == 2) {
-          const std::int32_t n2 = n[1];
+          const std::int32_t n2 = a.nmass(2);
           shift1 = sh[1] * a.quad->node(1, static_cast<std::int32_t>(o / static_cast<std::size_t>(n2)) + 1);
           shift2 = sh[2] * a.quad->node(2, static_cast<std::int32_t>(o % static_cast<std::size_t>(n2)) + 1);
         }
@@ -587,27 +577,20 @@ class MomentSums {
   // fails.
   bool finish(KernelArgs& a) const {
     using N = NumberPolicy<T>;
-    for (std::size_t f = 0; f < nf_; ++f) {
-      for (std::size_t o = 0; o < 2; ++o) {
-        const T& P = sum_[f][o];
-        if (!case_likelihood_usable(P, true)) return false;
-        const std::size_t at = static_cast<std::size_t>(dim_[f] - 1) * 2 + o;
-        const bool pos = N::positive(P);
-        a.moment_log[at] = N::to_double(N::log(pos ? P : T(-P)));
-        a.moment_sign[at] = pos ? 1 : -1;
-      }
-    }
+    auto put = [&a](std::size_t at, const T& P) {
+      if (!case_likelihood_usable(P, true)) return false;
+      const bool pos = N::positive(P);
+      a.moment_log[at] = N::to_double(N::log(pos ? P : T(-P)));
+      a.moment_sign[at] = pos ? 1 : -1;
+      return true;
+    };
+    for (std::size_t f = 0; f < nf_; ++f)
+      for (std::size_t o = 0; o < 2; ++o)
+        if (!put(static_cast<std::size_t>(dim_[f] - 1) * 2 + o, sum_[f][o])) return false;
     if (cross_) {
-      for (std::size_t f = 0; f < nf_; ++f) {
-        for (std::size_t g = f + 1; g < nf_; ++g) {
-          const T& P = cross_sum_[f + g - 1];
-          if (!case_likelihood_usable(P, true)) return false;
-          const std::size_t at = 6 + static_cast<std::size_t>(dim_[f] + dim_[g] - 3);
-          const bool pos = N::positive(P);
-          a.moment_log[at] = N::to_double(N::log(pos ? P : T(-P)));
-          a.moment_sign[at] = pos ? 1 : -1;
-        }
-      }
+      for (std::size_t f = 0; f < nf_; ++f)
+        for (std::size_t g = f + 1; g < nf_; ++g)
+          if (!put(cross_moment_at(dim_[f], dim_[g]), cross_sum_[f + g - 1])) return false;
       a.moments_cross = true;
     }
     a.moments_formed = true;

@@ -162,6 +162,18 @@ struct KernelArgs {
   }
 };
 
+// Whether case c has a shear that is not 0 in aqshear(3, cases) (an empty
+// or shorter array: none).
+inline bool has_shears(std::span<const double> aqshear, std::int32_t c) {
+  if (aqshear.size() < static_cast<std::size_t>(c) * 3) return false;
+  const double* l = aqshear.data() + static_cast<std::size_t>(c - 1) * 3;
+  return l[0] != 0.0 || l[1] != 0.0 || l[2] != 0.0;
+}
+
+// Where moment_log and moment_sign keep the cross moment of dimensions
+// d < e (1-based).
+inline constexpr std::size_t cross_moment_at(int d, int e) { return static_cast<std::size_t>(6 + d + e - 3); }
+
 // The work arrays of a fit's kernel calls, kept by the caller from one call
 // to the next: the kernel object of the last call, which the next call of
 // the same kernel takes up again. Not copied with the caller.

@@ -806,14 +806,13 @@ std::array<std::array<double, 3>, 3> factor_rows(const MultiData& m) {
 
 // The lower Cholesky factor of the symmetric n x n matrix S (n <= 3).
 std::array<std::array<double, 3>, 3> lower_factor(const std::array<std::array<double, 3>, 3>& S, std::size_t n) {
+  std::vector<double> a(n * n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) a[i * n + j] = S[i][j];
+  cholesky(a, n);
   std::array<std::array<double, 3>, 3> L{};
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j <= i; ++j) {
-      double v = S[i][j];
-      for (std::size_t k = 0; k < j; ++k) v -= L[i][k] * L[j][k];
-      L[i][j] = i == j ? std::sqrt(v) : v / L[j][j];
-    }
-  }
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j <= i; ++j) L[i][j] = a[i * n + j];
   return L;
 }
 
