@@ -136,13 +136,16 @@ inline bool observation_terms(double y, double logfact, const T& base, const Poi
     if (shift != nullptr && !direct && !(hi > accmac.logbig)) {
       const bool factored = shifts.factored && std::fabs(base) <= factor_limit;
       const double eb = factored ? std::exp(base) : 0.0;
+      // Rounding is monotonic: base + low is the smallest eta_k.
+      const bool clear_small = !(base + shifts.low >= accmac.logsmall);
       for (std::int32_t k0 = 0; k0 < K; k0 += point_block) {
         const std::int32_t n = std::min(point_block, K - k0);
         const double* gr = factored ? shifts.growth + k0 : nullptr;
         if constexpr (R == Response::logit)
-          logit_terms_deferred<D>(y != 0.0, base, eb, shift + k0, gr, n, acc + k0, prod + k0, e + k0, d + k0);
+          logit_terms_deferred<D>(y != 0.0, base, eb, shift + k0, gr, n, clear_small, acc + k0, prod + k0, e + k0,
+                                  d + k0);
         else
-          poisson_terms<D>(y, logfact, base, eb, shift + k0, gr, n, acc + k0, e + k0, d + k0);
+          poisson_terms<D>(y, logfact, base, eb, shift + k0, gr, n, clear_small, acc + k0, e + k0, d + k0);
       }
       return true;
     }
@@ -178,11 +181,15 @@ inline bool observation_terms(double y, double logfact, const T& base, const T* 
                               FlowFlag& flag, bool second = true) {
   PointShifts<T> plain;
   plain.shift = shift;
-  // Only the block loops read the largest shift.
+  // Only the block loops read the largest and smallest shifts.
   if constexpr (std::is_same_v<T, double> && (R == Response::poisson || R == Response::logit)) {
     if (shift != nullptr) {
       plain.high = -HUGE_VAL;
-      for (std::int32_t k = 0; k < K; ++k) plain.high = std::max(plain.high, shift[k]);
+      plain.low = HUGE_VAL;
+      for (std::int32_t k = 0; k < K; ++k) {
+        plain.high = std::max(plain.high, shift[k]);
+        plain.low = std::min(plain.low, shift[k]);
+      }
     }
   }
   return observation_terms<R, D>(y, logfact, base, plain, K, lin, acc, prod, e, d, h, u, t, flag, second);

@@ -126,19 +126,21 @@ inline bool logit_term_deferred(bool success, double eta, double& accum, double&
 // place of an exponential.
 inline constexpr std::int32_t point_block = 64;
 
-// The means of a block, 0 below logsmall. The products are formed first
-// and the small ones cleared after, and the terms read the means back from
-// memory: a select whose arm holds an operation (or a constant the compiler
-// can fold into the division of the terms) becomes a branch, which keeps the
-// loops out of vector instructions.
+// The means of a block, 0 below logsmall (where clear_small says that a
+// predictor may lie below it). The products are formed first and the small
+// ones cleared after, and the terms read the means back from memory: a
+// select whose arm holds an operation (or a constant the compiler can fold
+// into the division of the terms) becomes a branch, which keeps the loops
+// out of vector instructions.
 inline void block_means(double base, double eb, const double* shift, const double* growth, std::int32_t n,
-                        double* mu) {
+                        bool clear_small, double* mu) {
   if (growth != nullptr) {
 #pragma omp simd
     for (std::int32_t j = 0; j < n; ++j) mu[j] = eb * growth[j];
   } else {
     for (std::int32_t j = 0; j < n; ++j) mu[j] = std::exp(base + shift[j]);
   }
+  if (!clear_small) return;
   const double logsmall = accmac.logsmall;
 #pragma omp simd
   for (std::int32_t j = 0; j < n; ++j) mu[j] = base + shift[j] < logsmall ? 0.0 : mu[j];
@@ -148,16 +150,21 @@ inline void block_means(double base, double eb, const double* shift, const doubl
 // reaching it takes the point-by-point terms, which handle it.
 inline constexpr double logit_direct_above = 345.0;
 
-// The deferred logit terms of successes (S) or failures.
+// The deferred logit terms of successes (S) or failures, the means mu_j =
+// scale * src[j] (src the means themselves with scale 1, or the growths with
+// scale exp(base)). Returns the largest product.
 template <bool S, bool D>
-inline void logit_block(double base, const double* shift, const double* mu, std::int32_t n, double* accum,
-                        double* prod, double* e, double* d) {
-#pragma omp simd
+inline double logit_block(double base, const double* shift, double scale, const double* src, std::int32_t n,
+                          double* accum, double* prod, double* e, double* d) {
+  double largest = 0.0;
+#pragma omp simd reduction(max : largest)
   for (std::int32_t j = 0; j < n; ++j) {
-    const double m = mu[j];
+    const double m = scale * src[j];
     const double opm = 1.0 + m;
     if constexpr (S) accum[j] += base + shift[j];
-    prod[j] = prod[j] * opm;
+    const double p = prod[j] * opm;
+    prod[j] = p;
+    largest = largest > p ? largest : p;
     if constexpr (D) {
       const double r = 1.0 / opm;
       const double mr = m * r;
@@ -165,17 +172,27 @@ inline void logit_block(double base, const double* shift, const double* mu, std:
       d[j] = mr * r;
     }
   }
+  return largest;
 }
 
+// With growths and no predictor below logsmall the means are formed in the
+// terms' own loop.
 template <bool D>
 inline void logit_terms_deferred(bool success, double base, double eb, const double* shift, const double* growth,
-                                 std::int32_t n, double* accum, double* prod, double* e, double* d) {
+                                 std::int32_t n, bool clear_small, double* accum, double* prod, double* e,
+                                 double* d) {
   double mu[point_block];
-  block_means(base, eb, shift, growth, n, mu);
-  if (success)
-    logit_block<true, D>(base, shift, mu, n, accum, prod, e, d);
-  else
-    logit_block<false, D>(base, shift, mu, n, accum, prod, e, d);
+  double scale = eb;
+  const double* src = growth;
+  if (growth == nullptr || clear_small) {
+    block_means(base, eb, shift, growth, n, clear_small, mu);
+    scale = 1.0;
+    src = mu;
+  }
+  // Rarely is any product that large: one test for the block.
+  const double largest = success ? logit_block<true, D>(base, shift, scale, src, n, accum, prod, e, d)
+                                 : logit_block<false, D>(base, shift, scale, src, n, accum, prod, e, d);
+  if (!(largest > logit_prod_limit)) return;
   for (std::int32_t j = 0; j < n; ++j) {
     if (prod[j] > logit_prod_limit) {
       accum[j] -= std::log(prod[j]);
@@ -186,9 +203,10 @@ inline void logit_terms_deferred(bool success, double base, double eb, const dou
 
 template <bool D>
 inline void poisson_terms(double y, double logfact, double base, double eb, const double* shift,
-                          const double* growth, std::int32_t n, double* accum, double* e, double* d) {
+                          const double* growth, std::int32_t n, bool clear_small, double* accum, double* e,
+                          double* d) {
   double mu[point_block];
-  block_means(base, eb, shift, growth, n, mu);
+  block_means(base, eb, shift, growth, n, clear_small, mu);
 #pragma omp simd
   for (std::int32_t j = 0; j < n; ++j) {
     const double eta = base + shift[j];

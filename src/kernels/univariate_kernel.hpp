@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -177,22 +178,26 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     stored_ = ideriv_ == 3 && cells <= stored_limit_;
     by_point_ = !twin && kind_ != Response::linear && stored_;
     // The kept terms run point by point, the observations of a point
-    // side by side.
+    // side by side; by point they are kept one padded row of points per
+    // observation, for a whole number of vectors of observations.
     dstride_ = by_point_ ? lanes_up(static_cast<std::size_t>(std::max(largest, 1))) : static_cast<std::size_t>(K);
+    estride_ = lanes_up(K);
     if (stored_) {
-      dst_.assign(by_point_ ? K * dstride_ : cells, T(0.0));
+      dst_.assign(by_point_ ? dstride_ * estride_ : cells, T(0.0));
       if (kind_ == Response::linear) ust_.assign(cells, T(0.0));
       qpi_.assign(packed_index0(m_, 0), T(0.0));
     }
     if (by_point_) {
       mstride_ = lanes_up(static_cast<std::size_t>(m_));
-      xstride_ = lanes_up(static_cast<std::size_t>(std::max(nx_, 1)));
+      xstride_ = lanes_up(static_cast<std::size_t>(std::max(m_, 1)));
       gp_.assign(K * mstride_, 0.0);
       gsum_.assign(mstride_, 0.0);
-      xrow_.assign(std::max(mstride_, xstride_), 0.0);
+      est_rows_.assign(static_cast<std::size_t>(std::max(largest, 1)) * estride_, 0.0);
       hsum_.assign(static_cast<std::size_t>(m_) * mstride_, 0.0);
       rsum_.assign(2 * dstride_, 0.0);
       xpad_.assign(dstride_ * xstride_, 0.0);
+      if (has_scale_)
+        for (std::size_t i = 0; i < dstride_; ++i) xpad_[i * xstride_ + static_cast<std::size_t>(nx_)] = 1.0;
     }
     return true;
   }
@@ -202,6 +207,10 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   // vector instructions without a remainder.
   static constexpr std::size_t vector_lanes = 4;
   static std::size_t lanes_up(std::size_t n) { return (n + vector_lanes - 1) / vector_lanes * vector_lanes; }
+  // Four doubles as one value, each lane its own IEEE operation.
+  using Lanes = double __attribute__((vector_size(vector_lanes * sizeof(double))));
+  static void load_lanes(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+  static void store_lanes(double* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 
   // The random-effect term s z_k of each point (none without a scale).
   void set_shifts() {
@@ -421,43 +430,105 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   // The same for a double kernel that keeps the curvature terms (ideriv 3):
   // the first derivatives in one row per point over the parameters (gp_; the
   // scale's entry is the sum of e, times the node once the observations are
-  // summed), the kept terms in one row per point over the observations. The
-  // same operations in the same order as the rows per parameter, so the
-  // same numbers; the sums over the points weighted by the posterior run
-  // across the parameters in vector instructions.
+  // summed). The terms e and d of every observation are kept, one row of
+  // points each; the sums of e over the observations are taken after, four
+  // coefficients by four points at a time, each adding the observations in
+  // order as the rows per parameter do, so the numbers are the same. The sums over the points
+  // weighted by the posterior run across the parameters in vector
+  // instructions.
   template <Response R>
   bool observations_by_point(std::int32_t n, const double* y, double* acc, double* prod, FlowFlag& flag) {
     const std::size_t K = static_cast<std::size_t>(npoints_);
-    const std::size_t ms = mstride_;
-    std::fill(gp_.begin(), gp_.end(), 0.0);
+    const std::size_t ks = estride_;
     double* qss = nullptr;
     if (has_scale_) {
       qss = sums_.q_row(nx_, nx_);
       std::fill_n(qss, K, 0.0);
     }
-    double* xe = xrow_.data();
-    std::fill(xrow_.begin(), xrow_.end(), 0.0);
-    if (has_scale_) xe[nx_] = 1.0;
-    double* gp = gp_.data();
-    const double* e = e_;
-    const double* d = d_;
-    const std::size_t ds = dstride_;
+    const std::size_t xs = xstride_;
+    const std::size_t nx = static_cast<std::size_t>(nx_);
+    double* xp = xpad_.data();
     for (std::int32_t i = 0; i < n; ++i) {
       const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
-      if (!observation_terms<R, true>(y[i], lf, xb_[i], shifts_, npoints_, lin_, acc, prod, e_, d_, h_, u_, t_, flag))
+      double* ei = est_rows_.data() + static_cast<std::size_t>(i) * ks;
+      double* di = dst_.data() + static_cast<std::size_t>(i) * ks;
+      if (!observation_terms<R, true>(y[i], lf, xb_[i], shifts_, npoints_, lin_, acc, prod, ei, di, h_, u_, t_, flag))
         return false;
-      std::copy_n(rows_.row(i), nx_, xe);
-      for (std::size_t k = 0; k < K; ++k) {
-        const double ek = e[k];
-        double* g = gp + k * ms;
-#pragma omp simd
-        for (std::size_t r = 0; r < ms; ++r) g[r] += ek * xe[r];
-      }
-      double* di = dst_.data() + static_cast<std::size_t>(i);
-      for (std::size_t k = 0; k < K; ++k) di[k * ds] = d[k];
-      if (qss != nullptr) add_row(qss, d, npoints_);
+      std::copy_n(rows_.row(i), nx, xp + static_cast<std::size_t>(i) * xs);
+      if (qss != nullptr) add_row(qss, di, npoints_);
     }
+    first_derivative_rows(static_cast<std::size_t>(n));
     return true;
+  }
+
+  // gp_(k, r) = sum_i e(i, k) x(i, r) over the n kept rows of e and the
+  // padded covariate rows, whose column of the scale holds 1: its entry is
+  // sum_i e(i, k), then times the node z_k.
+  void first_derivative_rows(std::size_t n) {
+    constexpr std::size_t W = vector_lanes;
+    const std::size_t K = static_cast<std::size_t>(npoints_);
+    const std::size_t ks = estride_;
+    const std::size_t ms = mstride_;
+    const std::size_t xs = xstride_;
+    const std::size_t m = static_cast<std::size_t>(m_);
+    const std::size_t sr = static_cast<std::size_t>(nx_);  // the scale's row, when there is one
+    const double* z = points_.z.data();
+    const double* E = est_rows_.data();
+    const double* xp = xpad_.data();
+    double* gp = gp_.data();
+    for (std::size_t k0 = 0; k0 < ks; k0 += W) {
+      const std::size_t kn = std::min(W, K - k0);
+      for (std::size_t r0 = 0; r0 < m; r0 += W) {
+        Lanes s0{}, s1{}, s2{}, s3{};
+        for (std::size_t i = 0; i < n; ++i) {
+          const double* ei = E + i * ks + k0;
+          Lanes xi;
+          load_lanes(xi, xp + i * xs + r0);
+          s0 += ei[0] * xi;
+          s1 += ei[1] * xi;
+          s2 += ei[2] * xi;
+          s3 += ei[3] * xi;
+        }
+        Lanes points[W] = {s0, s1, s2, s3};
+        if (has_scale_ && sr >= r0 && sr < r0 + W)
+          for (std::size_t l = 0; l < kn; ++l) points[l][sr - r0] = z[k0 + l] * points[l][sr - r0];
+        for (std::size_t l = 0; l < kn; ++l) store_lanes(gp + (k0 + l) * ms + r0, points[l]);
+      }
+    }
+  }
+
+  // out[c] = sum_t w_t (v_t[j] v_t[c]) over the rows v_t = v + t stride,
+  // t = 0 .. count-1, each sum in order of t, for the c of the whole vectors
+  // up to j (two vectors side by side while the row has them).
+  static void weighted_pivot_products(const double* v, std::size_t stride, std::size_t count, const double* w,
+                                      std::size_t j, double* out) {
+    constexpr std::size_t W = vector_lanes;
+    std::size_t c0 = 0;
+    for (; c0 + W <= j; c0 += 2 * W) {
+      Lanes s0{}, s1{};
+      for (std::size_t t = 0; t < count; ++t) {
+        const double* vt = v + t * stride;
+        const double wt = w[t];
+        const double pivot = vt[j];
+        Lanes a, b;
+        load_lanes(a, vt + c0);
+        load_lanes(b, vt + c0 + W);
+        s0 += wt * (pivot * a);
+        s1 += wt * (pivot * b);
+      }
+      store_lanes(out + c0, s0);
+      store_lanes(out + c0 + W, s1);
+    }
+    for (; c0 <= j; c0 += W) {
+      Lanes s0{};
+      for (std::size_t t = 0; t < count; ++t) {
+        const double* vt = v + t * stride;
+        Lanes a;
+        load_lanes(a, vt + c0);
+        s0 += w[t] * (vt[j] * a);
+      }
+      store_lanes(out + c0, s0);
+    }
   }
 
   // Case score and Hessian block of the point parameters from the rows per
@@ -470,10 +541,6 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     const std::size_t m = static_cast<std::size_t>(m_);
     const double* pi = pi_.data();
     double* gp = gp_.data();
-    if (has_scale_) {
-      const std::size_t sr = static_cast<std::size_t>(nx_);
-      for (std::size_t k = 0; k < K; ++k) gp[k * ms + sr] = z[k] * gp[k * ms + sr];
-    }
     double* gs = gsum_.data();
     for (std::size_t r0 = 0; r0 < ms; r0 += W) {
       double sum[W] = {};
@@ -489,18 +556,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     weighted_curvature_by_point(n, z);
     // sum_k pi_k G(r, k) G(c, k) for c <= r, row r over whole vectors.
     double* hs = hsum_.data();
-    for (std::size_t r = 0; r < m; ++r) {
-      for (std::size_t c0 = 0; c0 <= r; c0 += W) {
-        double sum[W] = {};
-        for (std::size_t k = 0; k < K; ++k) {
-          const double pk = pi[k];
-          const double* g = gp + k * ms;
-          const double gr = g[r];
-          for (std::size_t l = 0; l < W; ++l) sum[l] += pk * (gr * g[c0 + l]);
-        }
-        for (std::size_t l = 0; l < W; ++l) hs[r * ms + c0 + l] = sum[l];
-      }
-    }
+    for (std::size_t r = 0; r < m; ++r) weighted_pivot_products(gp, ms, K, pi, r, hs + r * ms);
     for (std::size_t r = 0; r < m; ++r)
       for (std::size_t c = 0; c <= r; ++c) {
         const std::size_t p = packed_index0(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
@@ -524,13 +580,14 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     double* rz = rd + dstride_;
     for (std::size_t i0 = 0; i0 < ns; i0 += W) {
       double sd[W] = {}, sz[W] = {};
+      const double* d0 = dst_.data() + i0 * estride_;
       for (std::size_t k = 0; k < K; ++k) {
         const double pk = pi[k];
         const double pz = pi[k] * z[k];
-        const double* dk = dst_.data() + k * dstride_ + i0;
         for (std::size_t l = 0; l < W; ++l) {
-          sd[l] += pk * dk[l];
-          sz[l] += pz * dk[l];
+          const double dk = d0[l * estride_ + k];
+          sd[l] += pk * dk;
+          sz[l] += pz * dk;
         }
       }
       for (std::size_t l = 0; l < W; ++l) {
@@ -538,21 +595,12 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
         rz[i0 + l] = sz[l];
       }
     }
-    // The case's rows, padded to whole vectors.
-    double* xp = xpad_.data();
-    for (std::size_t i = 0; i < nn; ++i) std::copy_n(rows_.row(static_cast<std::int32_t>(i)), nx, xp + i * xs);
+    // The case's rows, padded to whole vectors (by observations_by_point).
+    const double* xp = xpad_.data();
+    double* row = hsum_.data();  // free until the Hessian block is formed
     for (std::size_t j = 0; j < nx; ++j) {
-      for (std::size_t l0 = 0; l0 <= j; l0 += W) {
-        double sum[W] = {};
-        for (std::size_t i = 0; i < nn; ++i) {
-          const double* xi = xp + i * xs;
-          const double r = rd[i];
-          const double xj = xi[j];
-          for (std::size_t l = 0; l < W; ++l) sum[l] += r * (xi[l0 + l] * xj);
-        }
-        for (std::size_t l = l0; l < std::min(l0 + W, j + 1); ++l)
-          qpi_[packed_index0(static_cast<std::int32_t>(j), static_cast<std::int32_t>(l))] = sum[l - l0];
-      }
+      weighted_pivot_products(xp, xs, nn, rd, j, row);
+      std::copy_n(row, j + 1, qpi_.data() + packed_index0(static_cast<std::int32_t>(j), 0));
     }
     if (!has_scale_) return;
     const std::int32_t sr = nx_;
@@ -652,10 +700,11 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   std::vector<T> dst_, ust_, qpi_;
   // The double kernel's rows per point (observations_by_point): whether it
   // takes them, the padded lengths of a row over the parameters, the
-  // coefficients and the observations, and the rows with their sums.
+  // coefficients, the observations and the points, and the rows with their
+  // sums.
   bool by_point_ = false;
-  std::size_t mstride_ = 0, xstride_ = 0, dstride_ = 0;
-  std::vector<double> gp_, gsum_, hsum_, rsum_, xpad_, xrow_;
+  std::size_t mstride_ = 0, xstride_ = 0, dstride_ = 0, estride_ = 0;
+  std::vector<double> gp_, gsum_, hsum_, rsum_, xpad_, est_rows_;
   const CaseLayout* lay_ = nullptr;
   Response kind_ = Response::none;
   bool log_form_ = true;
