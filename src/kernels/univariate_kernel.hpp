@@ -499,13 +499,16 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
 
   // out[c] = sum_t w_t (v_t[j] v_t[c]) over the rows v_t = v + t stride,
   // t = 0 .. count-1, each sum in order of t, for the c of the whole vectors
-  // up to j (two vectors side by side while the row has them).
+  // up to j; with Two also out1 of pivot j + 1. The sums of both pivots and
+  // of two vectors go side by side, so that each waits less on its own last
+  // addition.
+  template <bool Two>
   static void weighted_pivot_products(const double* v, std::size_t stride, std::size_t count, const double* w,
-                                      std::size_t j, double* out) {
+                                      std::size_t j, double* out, double* out1) {
     constexpr std::size_t W = vector_lanes;
     std::size_t c0 = 0;
     for (; c0 + W <= j; c0 += 2 * W) {
-      Lanes s0{}, s1{};
+      Lanes s0{}, s1{}, t0{}, t1{};
       for (std::size_t t = 0; t < count; ++t) {
         const double* vt = v + t * stride;
         const double wt = w[t];
@@ -515,20 +518,53 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
         load_lanes(b, vt + c0 + W);
         s0 += wt * (pivot * a);
         s1 += wt * (pivot * b);
+        if constexpr (Two) {
+          const double pivot1 = vt[j + 1];
+          t0 += wt * (pivot1 * a);
+          t1 += wt * (pivot1 * b);
+        }
       }
       store_lanes(out + c0, s0);
       store_lanes(out + c0 + W, s1);
+      if constexpr (Two) {
+        store_lanes(out1 + c0, t0);
+        store_lanes(out1 + c0 + W, t1);
+      }
     }
     for (; c0 <= j; c0 += W) {
-      Lanes s0{};
+      Lanes s0{}, t0{};
       for (std::size_t t = 0; t < count; ++t) {
         const double* vt = v + t * stride;
         Lanes a;
         load_lanes(a, vt + c0);
         s0 += w[t] * (vt[j] * a);
+        if constexpr (Two) t0 += w[t] * (vt[j + 1] * a);
       }
       store_lanes(out + c0, s0);
+      if constexpr (Two) store_lanes(out1 + c0, t0);
     }
+    if constexpr (Two) {
+      if (c0 <= j + 1) {  // pivot j + 1 starts a vector
+        Lanes t0{};
+        for (std::size_t t = 0; t < count; ++t) {
+          const double* vt = v + t * stride;
+          Lanes a;
+          load_lanes(a, vt + c0);
+          t0 += w[t] * (vt[j + 1] * a);
+        }
+        store_lanes(out1 + c0, t0);
+      }
+    }
+  }
+
+  // The products of every pivot j < rows into out + j ostride, two pivots
+  // at a time.
+  static void weighted_pivot_rows(const double* v, std::size_t stride, std::size_t count, const double* w,
+                                  std::size_t rows, double* out, std::size_t ostride) {
+    std::size_t j = 0;
+    for (; j + 1 < rows; j += 2)
+      weighted_pivot_products<true>(v, stride, count, w, j, out + j * ostride, out + (j + 1) * ostride);
+    if (j < rows) weighted_pivot_products<false>(v, stride, count, w, j, out + j * ostride, nullptr);
   }
 
   // Case score and Hessian block of the point parameters from the rows per
@@ -556,7 +592,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     weighted_curvature_by_point(n, z);
     // sum_k pi_k G(r, k) G(c, k) for c <= r, row r over whole vectors.
     double* hs = hsum_.data();
-    for (std::size_t r = 0; r < m; ++r) weighted_pivot_products(gp, ms, K, pi, r, hs + r * ms);
+    weighted_pivot_rows(gp, ms, K, pi, m, hs, ms);
     for (std::size_t r = 0; r < m; ++r)
       for (std::size_t c = 0; c <= r; ++c) {
         const std::size_t p = packed_index0(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
@@ -578,30 +614,47 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     const double* pi = pi_.data();
     double* rd = rsum_.data();
     double* rz = rd + dstride_;
-    for (std::size_t i0 = 0; i0 < ns; i0 += W) {
-      double sd[W] = {}, sz[W] = {};
-      const double* d0 = dst_.data() + i0 * estride_;
+    // Two vectors of observations side by side while there are two.
+    const std::size_t ks = estride_;
+    std::size_t i0 = 0;
+    for (; i0 + W < ns; i0 += 2 * W) {
+      Lanes sd0{}, sz0{}, sd1{}, sz1{};
+      const double* d0 = dst_.data() + i0 * ks;
+      const double* d1 = d0 + W * ks;
       for (std::size_t k = 0; k < K; ++k) {
         const double pk = pi[k];
         const double pz = pi[k] * z[k];
-        for (std::size_t l = 0; l < W; ++l) {
-          const double dk = d0[l * estride_ + k];
-          sd[l] += pk * dk;
-          sz[l] += pz * dk;
-        }
+        const Lanes a = {d0[k], d0[ks + k], d0[2 * ks + k], d0[3 * ks + k]};
+        const Lanes b = {d1[k], d1[ks + k], d1[2 * ks + k], d1[3 * ks + k]};
+        sd0 += pk * a;
+        sz0 += pz * a;
+        sd1 += pk * b;
+        sz1 += pz * b;
       }
-      for (std::size_t l = 0; l < W; ++l) {
-        rd[i0 + l] = sd[l];
-        rz[i0 + l] = sz[l];
+      store_lanes(rd + i0, sd0);
+      store_lanes(rz + i0, sz0);
+      store_lanes(rd + i0 + W, sd1);
+      store_lanes(rz + i0 + W, sz1);
+    }
+    for (; i0 < ns; i0 += W) {
+      Lanes sd0{}, sz0{};
+      const double* d0 = dst_.data() + i0 * ks;
+      for (std::size_t k = 0; k < K; ++k) {
+        const double pk = pi[k];
+        const double pz = pi[k] * z[k];
+        const Lanes a = {d0[k], d0[ks + k], d0[2 * ks + k], d0[3 * ks + k]};
+        sd0 += pk * a;
+        sz0 += pz * a;
       }
+      store_lanes(rd + i0, sd0);
+      store_lanes(rz + i0, sz0);
     }
     // The case's rows, padded to whole vectors (by observations_by_point).
     const double* xp = xpad_.data();
-    double* row = hsum_.data();  // free until the Hessian block is formed
-    for (std::size_t j = 0; j < nx; ++j) {
-      weighted_pivot_products(xp, xs, nn, rd, j, row);
-      std::copy_n(row, j + 1, qpi_.data() + packed_index0(static_cast<std::int32_t>(j), 0));
-    }
+    double* rows = hsum_.data();  // free until the Hessian block is formed
+    weighted_pivot_rows(xp, xs, nn, rd, nx, rows, xs);
+    for (std::size_t j = 0; j < nx; ++j)
+      std::copy_n(rows + j * xs, j + 1, qpi_.data() + packed_index0(static_cast<std::int32_t>(j), 0));
     if (!has_scale_) return;
     const std::int32_t sr = nx_;
     for (std::size_t l0 = 0; l0 < nx; l0 += W) {
