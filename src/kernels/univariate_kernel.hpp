@@ -176,7 +176,8 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     rows_.prepare(a, lay_, largest);
     const std::size_t cells = static_cast<std::size_t>(largest) * K;
     stored_ = ideriv_ == 3 && cells <= stored_limit_;
-    by_point_ = !twin && kind_ != Response::linear && stored_;
+    // The score alone takes the rows per point as well.
+    by_point_ = !twin && kind_ != Response::linear && (stored_ || (ideriv_ == 2 && cells <= stored_limit_));
     // The kept terms run point by point, the observations of a point
     // side by side; by point they are kept one padded row of points per
     // observation, for a whole number of vectors of observations.
@@ -427,21 +428,22 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     return true;
   }
 
-  // The same for a double kernel that keeps the curvature terms (ideriv 3):
-  // the first derivatives in one row per point over the parameters (gp_; the
-  // scale's entry is the sum of e, times the node once the observations are
-  // summed). The terms e and d of every observation are kept, one row of
-  // points each; the sums of e over the observations are taken after, four
-  // coefficients by four points at a time, each adding the observations in
-  // order as the rows per parameter do, so the numbers are the same. The sums over the points
-  // weighted by the posterior run across the parameters in vector
-  // instructions.
+  // The same for a double kernel with the score and, keeping the curvature
+  // terms, the information: the first derivatives in one row per point over
+  // the parameters (gp_; the scale's entry is the sum of e, times the node).
+  // The terms e (and with the information d) of every observation are kept,
+  // one row of points each; the sums of e over the observations are taken
+  // after, four coefficients by four points at a time, each adding the
+  // observations in order as the rows per parameter do, so the numbers are
+  // the same. The sums over the points weighted by the posterior run across
+  // the parameters in vector instructions.
   template <Response R>
   bool observations_by_point(std::int32_t n, const double* y, double* acc, double* prod, FlowFlag& flag) {
     const std::size_t K = static_cast<std::size_t>(npoints_);
     const std::size_t ks = estride_;
+    // The terms d are kept for the information only.
     double* qss = nullptr;
-    if (has_scale_) {
+    if (has_scale_ && stored_) {
       qss = sums_.q_row(nx_, nx_);
       std::fill_n(qss, K, 0.0);
     }
@@ -451,7 +453,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     for (std::int32_t i = 0; i < n; ++i) {
       const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
       double* ei = est_rows_.data() + static_cast<std::size_t>(i) * ks;
-      double* di = dst_.data() + static_cast<std::size_t>(i) * ks;
+      double* di = stored_ ? dst_.data() + static_cast<std::size_t>(i) * ks : d_;
       if (!observation_terms<R, true>(y[i], lf, xb_[i], shifts_, npoints_, lin_, acc, prod, ei, di, h_, u_, t_, flag))
         return false;
       std::copy_n(rows_.row(i), nx, xp + static_cast<std::size_t>(i) * xs);
@@ -567,9 +569,9 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     if (j < rows) weighted_pivot_products<false>(v, stride, count, w, j, out + j * ostride, nullptr);
   }
 
-  // Case score and Hessian block of the point parameters from the rows per
-  // point. Every sum runs over the points in order, four sums side by side
-  // in one vector.
+  // Case score and (ideriv 3) Hessian block of the point parameters from
+  // the rows per point. Every sum runs over the points in order, four sums
+  // side by side in one vector.
   void case_sums_by_point(std::int32_t n, const double* z) {
     constexpr std::size_t W = vector_lanes;
     const std::size_t K = static_cast<std::size_t>(npoints_);
@@ -588,6 +590,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
       for (std::size_t l = 0; l < W; ++l) gs[r0 + l] = sum[l];
     }
     for (std::size_t r = 0; r < m; ++r) res_.g[r] = gs[r];
+    if (ideriv_ < 3) return;
 
     weighted_curvature_by_point(n, z);
     // sum_k pi_k G(r, k) G(c, k) for c <= r, row r over whole vectors.
