@@ -255,37 +255,51 @@ void add_covariate(UniModel& m, std::uint64_t seed) {
 // both ways give the same information. The log-likelihood and score are
 // formed by the same operations either way (in rows per point or per
 // parameter), so they are the same to the last bit, also with point counts
-// and parameter counts that do not fill whole vectors, or fill them exactly;
-// so is the score of an evaluation without the information.
+// and parameter counts that do not fill whole vectors, or fill them exactly,
+// with one point, and for one case alone; so is the score of an evaluation
+// without the information.
 TEST_F(Lshuni, LongCasesGatherCurvaturePerPointToTheSameResult) {
+  int compared = 0;
   for (const Config& cfg : testing_uni::derivative_configs()) {
-    for (const std::int32_t points : {8, 5}) {
+    for (const std::int32_t points : {8, 5, 1, 13}) {
       for (const bool scale : {true, false}) {
         for (const std::int32_t nx : {3, 4}) {
           for (const std::int32_t ideriv : {3, 2}) {
-            SCOPED_TRACE(cfg.name() + " points " + std::to_string(points) + (scale ? " scale" : " no scale") +
-                         " nx " + std::to_string(nx) + " ideriv " + std::to_string(ideriv));
-            UniModel m = make_model(cfg, 20, 41, 0, 3);
-            if (nx == 4) add_covariate(m, 7);
-            m.nmass = points;
-            fill_quadrature(m.quad, 1, points);
-            if (!scale) m.est.erase(m.est.begin() + m.nx + m.nsig());
-            KernelArgs a = m.args(ideriv);
-            kernel::run_kept<kernel::UnivariateKernel<double>>(a);
-            ASSERT_EQ(a.ifail, 0);
-            const std::vector<double> h = m.hess, g = m.score;
-            const double l = a.loglik;
-            KernelArgs b = m.args(ideriv);
-            kernel::run_kept<kernel::UnivariateKernel<double>>(b, std::size_t{0});
-            ASSERT_EQ(b.ifail, 0);
-            EXPECT_EQ(b.loglik, l);
-            EXPECT_EQ(m.score, g);
-            for (std::size_t p = 0; p < h.size(); ++p) EXPECT_NEAR(m.hess[p], h[p], 1e-12 * (1 + std::fabs(h[p])));
+            for (const std::int32_t isel : {0, 3}) {
+              SCOPED_TRACE(cfg.name() + " points " + std::to_string(points) + (scale ? " scale" : " no scale") +
+                           " nx " + std::to_string(nx) + " ideriv " + std::to_string(ideriv) + " case " +
+                           std::to_string(isel));
+              UniModel m = make_model(cfg, 20, 41, 0, 3);
+              if (nx == 4) add_covariate(m, 7);
+              m.nmass = points;
+              fill_quadrature(m.quad, 1, points);
+              if (!scale) m.est.erase(m.est.begin() + m.nx + m.nsig());
+              KernelArgs a = m.args(ideriv);
+              a.isel = isel;
+              kernel::run_kept<kernel::UnivariateKernel<double>>(a);
+              const std::vector<double> h = m.hess, g = m.score;
+              const double l = a.loglik;
+              KernelArgs b = m.args(ideriv);
+              b.isel = isel;
+              kernel::run_kept<kernel::UnivariateKernel<double>>(b, std::size_t{0});
+              // One case alone may be unusable (its endpoint terms); then both ways say so.
+              ASSERT_EQ(b.ifail, a.ifail);
+              if (isel == 0) {
+                ASSERT_EQ(a.ifail, 0);
+              }
+              if (a.ifail != 0) continue;
+              ++compared;
+              EXPECT_EQ(b.loglik, l);
+              EXPECT_EQ(m.score, g);
+              for (std::size_t p = 0; p < h.size(); ++p)
+                EXPECT_NEAR(m.hess[p], h[p], 1e-12 * (1 + std::fabs(h[p])));
+            }
           }
         }
       }
     }
   }
+  EXPECT_GT(compared, 900);  // of 1,024
 }
 
 TEST_F(Lshuni, OneCaseEqualsThatCaseAlone) {
