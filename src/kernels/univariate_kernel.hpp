@@ -194,8 +194,10 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
       gp_.assign(K * mstride_, 0.0);
       gsum_.assign(mstride_, 0.0);
       est_rows_.assign(static_cast<std::size_t>(std::max(largest, 1)) * estride_, 0.0);
-      hsum_.assign(static_cast<std::size_t>(m_) * mstride_, 0.0);
-      rsum_.assign(2 * dstride_, 0.0);
+      if (stored_) {  // the information's rows
+        hsum_.assign(static_cast<std::size_t>(m_) * mstride_, 0.0);
+        rsum_.assign(2 * dstride_, 0.0);
+      }
       xpad_.assign(dstride_ * xstride_, 0.0);
       if (has_scale_)
         for (std::size_t i = 0; i < dstride_; ++i) xpad_[i * xstride_ + static_cast<std::size_t>(nx_)] = 1.0;
@@ -499,63 +501,44 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     }
   }
 
-  // out[c] = sum_t w_t (v_t[j] v_t[c]) over the rows v_t = v + t stride,
-  // t = 0 .. count-1, each sum in order of t, for the c of the whole vectors
-  // up to j; with Two also out1 of pivot j + 1. The sums of both pivots and
-  // of two vectors go side by side, so that each waits less on its own last
-  // addition.
-  template <bool Two>
+  // For the P pivots j .. j + P - 1 and V vectors from c0: out[p][c] =
+  // sum_t w_t (v_t[j + p] v_t[c]) over the rows v_t = v + t stride, t = 0 ..
+  // count-1, each sum in order of t. The P V sums go side by side, so that
+  // each waits less on its own last addition.
+  template <std::size_t P, std::size_t V>
+  static void pivot_block(const double* v, std::size_t stride, std::size_t count, const double* w, std::size_t j,
+                          std::size_t c0, double* const (&out)[P]) {
+    constexpr std::size_t W = vector_lanes;
+    Lanes s[P][V] = {};
+    for (std::size_t t = 0; t < count; ++t) {
+      const double* vt = v + t * stride;
+      const double wt = w[t];
+      Lanes a[V];
+#pragma GCC unroll 2
+      for (std::size_t b = 0; b < V; ++b) load_lanes(a[b], vt + c0 + b * W);
+#pragma GCC unroll 2
+      for (std::size_t p = 0; p < P; ++p) {
+        const double pv = vt[j + p];
+#pragma GCC unroll 2
+        for (std::size_t b = 0; b < V; ++b) s[p][b] += wt * (pv * a[b]);
+      }
+    }
+    for (std::size_t p = 0; p < P; ++p)
+      for (std::size_t b = 0; b < V; ++b) store_lanes(out[p] + c0 + b * W, s[p][b]);
+  }
+
+  // The products of pivots j .. j + P - 1 into out[0 .. P - 1], for the c
+  // of the whole vectors up to each pivot, two vectors at a time while the
+  // row has them.
+  template <std::size_t P>
   static void weighted_pivot_products(const double* v, std::size_t stride, std::size_t count, const double* w,
-                                      std::size_t j, double* out, double* out1) {
+                                      std::size_t j, double* const (&out)[P]) {
     constexpr std::size_t W = vector_lanes;
     std::size_t c0 = 0;
-    for (; c0 + W <= j; c0 += 2 * W) {
-      Lanes s0{}, s1{}, t0{}, t1{};
-      for (std::size_t t = 0; t < count; ++t) {
-        const double* vt = v + t * stride;
-        const double wt = w[t];
-        const double pivot = vt[j];
-        Lanes a, b;
-        load_lanes(a, vt + c0);
-        load_lanes(b, vt + c0 + W);
-        s0 += wt * (pivot * a);
-        s1 += wt * (pivot * b);
-        if constexpr (Two) {
-          const double pivot1 = vt[j + 1];
-          t0 += wt * (pivot1 * a);
-          t1 += wt * (pivot1 * b);
-        }
-      }
-      store_lanes(out + c0, s0);
-      store_lanes(out + c0 + W, s1);
-      if constexpr (Two) {
-        store_lanes(out1 + c0, t0);
-        store_lanes(out1 + c0 + W, t1);
-      }
-    }
-    for (; c0 <= j; c0 += W) {
-      Lanes s0{}, t0{};
-      for (std::size_t t = 0; t < count; ++t) {
-        const double* vt = v + t * stride;
-        Lanes a;
-        load_lanes(a, vt + c0);
-        s0 += w[t] * (vt[j] * a);
-        if constexpr (Two) t0 += w[t] * (vt[j + 1] * a);
-      }
-      store_lanes(out + c0, s0);
-      if constexpr (Two) store_lanes(out1 + c0, t0);
-    }
-    if constexpr (Two) {
-      if (c0 <= j + 1) {  // pivot j + 1 starts a vector
-        Lanes t0{};
-        for (std::size_t t = 0; t < count; ++t) {
-          const double* vt = v + t * stride;
-          Lanes a;
-          load_lanes(a, vt + c0);
-          t0 += w[t] * (vt[j + 1] * a);
-        }
-        store_lanes(out1 + c0, t0);
-      }
+    for (; c0 + W <= j; c0 += 2 * W) pivot_block<P, 2>(v, stride, count, w, j, c0, out);
+    for (; c0 <= j; c0 += W) pivot_block<P, 1>(v, stride, count, w, j, c0, out);
+    if constexpr (P == 2) {
+      if (c0 <= j + 1) pivot_block<1, 1>(v, stride, count, w, j + 1, c0, {out[1]});  // pivot j + 1 starts a vector
     }
   }
 
@@ -565,8 +548,8 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
                                   std::size_t rows, double* out, std::size_t ostride) {
     std::size_t j = 0;
     for (; j + 1 < rows; j += 2)
-      weighted_pivot_products<true>(v, stride, count, w, j, out + j * ostride, out + (j + 1) * ostride);
-    if (j < rows) weighted_pivot_products<false>(v, stride, count, w, j, out + j * ostride, nullptr);
+      weighted_pivot_products<2>(v, stride, count, w, j, {out + j * ostride, out + (j + 1) * ostride});
+    if (j < rows) weighted_pivot_products<1>(v, stride, count, w, j, {out + j * ostride});
   }
 
   // Case score and (ideriv 3) Hessian block of the point parameters from
@@ -619,39 +602,28 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     double* rz = rd + dstride_;
     // Two vectors of observations side by side while there are two.
     const std::size_t ks = estride_;
+    const auto block = [&]<std::size_t V>(std::size_t i0) {
+      Lanes sd[V] = {}, sz[V] = {};
+      const double* d0 = dst_.data() + i0 * ks;
+      for (std::size_t k = 0; k < K; ++k) {
+        const double pk = pi[k];
+        const double pz = pi[k] * z[k];
+#pragma GCC unroll 2
+        for (std::size_t b = 0; b < V; ++b) {
+          const double* d = d0 + b * W * ks + k;
+          const Lanes a = {d[0], d[ks], d[2 * ks], d[3 * ks]};
+          sd[b] += pk * a;
+          sz[b] += pz * a;
+        }
+      }
+      for (std::size_t b = 0; b < V; ++b) {
+        store_lanes(rd + i0 + b * W, sd[b]);
+        store_lanes(rz + i0 + b * W, sz[b]);
+      }
+    };
     std::size_t i0 = 0;
-    for (; i0 + W < ns; i0 += 2 * W) {
-      Lanes sd0{}, sz0{}, sd1{}, sz1{};
-      const double* d0 = dst_.data() + i0 * ks;
-      const double* d1 = d0 + W * ks;
-      for (std::size_t k = 0; k < K; ++k) {
-        const double pk = pi[k];
-        const double pz = pi[k] * z[k];
-        const Lanes a = {d0[k], d0[ks + k], d0[2 * ks + k], d0[3 * ks + k]};
-        const Lanes b = {d1[k], d1[ks + k], d1[2 * ks + k], d1[3 * ks + k]};
-        sd0 += pk * a;
-        sz0 += pz * a;
-        sd1 += pk * b;
-        sz1 += pz * b;
-      }
-      store_lanes(rd + i0, sd0);
-      store_lanes(rz + i0, sz0);
-      store_lanes(rd + i0 + W, sd1);
-      store_lanes(rz + i0 + W, sz1);
-    }
-    for (; i0 < ns; i0 += W) {
-      Lanes sd0{}, sz0{};
-      const double* d0 = dst_.data() + i0 * ks;
-      for (std::size_t k = 0; k < K; ++k) {
-        const double pk = pi[k];
-        const double pz = pi[k] * z[k];
-        const Lanes a = {d0[k], d0[ks + k], d0[2 * ks + k], d0[3 * ks + k]};
-        sd0 += pk * a;
-        sz0 += pz * a;
-      }
-      store_lanes(rd + i0, sd0);
-      store_lanes(rz + i0, sz0);
-    }
+    for (; i0 + W < ns; i0 += 2 * W) block.template operator()<2>(i0);
+    for (; i0 < ns; i0 += W) block.template operator()<1>(i0);
     // The case's rows, padded to whole vectors (by observations_by_point).
     const double* xp = xpad_.data();
     double* rows = hsum_.data();  // free until the Hessian block is formed
