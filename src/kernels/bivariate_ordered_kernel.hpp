@@ -47,9 +47,6 @@
 
 namespace tovik::kernel {
 
-// Logistic tails stay above 1e-260 within these distances.
-inline constexpr double twin_ordered_eta = 600.0;
-
 template <class T>
 class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
   using Kept = KeptKernel<BivariateOrderedKernel>;
@@ -95,10 +92,16 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
       const std::size_t p = static_cast<std::size_t>(np);
       re.assign(p, S(0.0));
       loglik.assign(p, S(0.0));
+      // Rows an order does not use stay empty, also when a kept object
+      // sized them for an earlier call.
       if (ideriv >= 2) {
         suma.assign(p, S(0.0));
         E.assign(static_cast<std::size_t>(ncoef) * p, S(0.0));
         G.assign(static_cast<std::size_t>(m - 1) * p, S(0.0));
+      } else {
+        suma.clear();
+        E.clear();
+        G.clear();
       }
     }
     void clear(std::int32_t ideriv) {
@@ -249,16 +252,19 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     const std::int32_t np = r.points;
     if constexpr (double_pass) {
       const double bound = r.probit ? twin_probit_eta : twin_ordered_eta;
+      const PredictorBounds within{-bound, bound};
       const double high = xb + r.high, low = xb + r.low;
-      auto within = [bound](double v) { return v <= bound && v >= -bound; };
-      if (!within(high) || !within(low)) return false;
+      if (!within.holds(low, high)) return false;
       for (std::int32_t k = y_cat - 2; k <= y_cat - 1; ++k)
-        if (k >= 0 && k < r.m - 1 && !(within(cut[k] - high) && within(cut[k] - low))) return false;
+        if (k >= 0 && k < r.m - 1 && !within.holds(cut[k] - high, cut[k] - low)) return false;
     }
     for (std::int32_t p = 0; p < np; ++p) {
       const S eta = xb + r.re[static_cast<std::size_t>(p)];
-      N::guarded_exp(eta, flag);
-      if (flag.raised()) return false;
+      // Within the double pass's bounds no exponential can overflow.
+      if constexpr (!double_pass) {
+        N::guarded_exp(eta, flag);
+        if (flag.raised()) return false;
+      }
       if (!category_term(r.probit, y_cat, r.m, cut, eta, ideriv_, tk[p], flag)) return false;
       r.loglik[static_cast<std::size_t>(p)] += N::log(tk[p].P);
     }
@@ -371,12 +377,9 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
         r->high = *hi;
       }
       if (!observations(c, r1d_, r2d_, estd_.data(), termsd_)) return false;
-      for (ResponseSums<double>* r : {&r1d_, &r2d_}) {
-        bool finite = true;
+      for (ResponseSums<double>* r : {&r1d_, &r2d_})
         for (const auto* v : {&r->loglik, &r->suma, &r->E, &r->G})
-          for (double x : *v) finite = finite && std::isfinite(x);
-        if (!finite) return false;
-      }
+          if (!all_finite(v->data(), v->size())) return false;
       carry(r1d_, r1_);
       carry(r2d_, r2_);
       return true;
@@ -384,13 +387,10 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
   }
 
   static void carry(const ResponseSums<double>& from, ResponseSums<T>& to) {
-    const auto copy = [](const std::vector<double>& f, std::vector<T>& t) {
-      for (std::size_t k = 0; k < f.size(); ++k) t[k] = T(f[k]);
-    };
-    copy(from.loglik, to.loglik);
-    copy(from.suma, to.suma);
-    copy(from.E, to.E);
-    copy(from.G, to.G);
+    carry_into(from.loglik, to.loglik);
+    carry_into(from.suma, to.suma);
+    carry_into(from.E, to.E);
+    carry_into(from.G, to.G);
   }
 
   // g = sum over the point pairs of pi u, pi = w1 w2 L / P, each response's

@@ -94,6 +94,16 @@ struct PointShifts {
   bool factored = false;
   double high = 0.0, low = 0.0;  // the largest and smallest shift (double kernels)
 
+  // The largest and smallest of the K shifts s.
+  void set_range(const double* s, std::int32_t K) {
+    high = -HUGE_VAL;
+    low = HUGE_VAL;
+    for (std::int32_t k = 0; k < K; ++k) {
+      high = std::max(high, s[k]);
+      low = std::min(low, s[k]);
+    }
+  }
+
   // room: K doubles for the exponentials, kept by the caller.
   void set(const T* s, std::int32_t K, double* room) {
     shift = s;
@@ -101,12 +111,7 @@ struct PointShifts {
     factored = false;
     if constexpr (std::is_same_v<T, double>) {
       if (s == nullptr) return;
-      high = -HUGE_VAL;
-      low = HUGE_VAL;
-      for (std::int32_t k = 0; k < K; ++k) {
-        high = std::max(high, s[k]);
-        low = std::min(low, s[k]);
-      }
+      set_range(s, K);
       factored = std::fabs(high) <= factor_limit && std::fabs(low) <= factor_limit;
       if (!factored) return;
 #pragma omp simd
@@ -183,14 +188,7 @@ inline bool observation_terms(double y, double logfact, const T& base, const T* 
   plain.shift = shift;
   // Only the block loops read the largest and smallest shifts.
   if constexpr (std::is_same_v<T, double> && (R == Response::poisson || R == Response::logit)) {
-    if (shift != nullptr) {
-      plain.high = -HUGE_VAL;
-      plain.low = HUGE_VAL;
-      for (std::int32_t k = 0; k < K; ++k) {
-        plain.high = std::max(plain.high, shift[k]);
-        plain.low = std::min(plain.low, shift[k]);
-      }
-    }
+    if (shift != nullptr) plain.set_range(shift, K);
   }
   return observation_terms<R, D>(y, logfact, base, plain, K, lin, acc, prod, e, d, h, u, t, flag, second);
 }

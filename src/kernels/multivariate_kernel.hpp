@@ -128,8 +128,8 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     std::vector<T> lik;         // K
     std::vector<double> prod;   // K: deferred logit products
     std::vector<double> xi;     // the block's columns of one observation
-    bool log_now = true;        // acc holds logarithms in this case
     bool in_double = false;     // the twin's double lane holds this case's terms
+    bool log_now() const { return in_double || log_form; }  // acc holds logarithms in this case
     Lane<double> dbl;
     std::array<double, 3> loadd{};
 
@@ -383,7 +383,6 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
         grid *= static_cast<std::size_t>(n_[static_cast<std::size_t>(d)]);
         zd_[static_cast<std::size_t>(d)].assign(grid, 0.0);
       }
-      yd_.assign(static_cast<std::size_t>(std::max(largest, 1)), 0.0);
     }
     if (dims_ == 3)
       moments_.prepare(a, {1, 2, 3}, false, correlated_);
@@ -432,14 +431,9 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
         }
     }
     FlowFlag flag;
-    all_log_ = true;
     for (Resp& r : resp_) {
       r.in_double = false;
-      r.log_now = r.log_form;
-      if (r.count == 0) {
-        all_log_ = all_log_ && r.log_now;
-        continue;
-      }
+      if (r.count == 0) continue;
       bool ok = true;
       with_response(r.kind, ideriv_ >= 2, [&](auto kind, auto derivs) {
         constexpr Response R = decltype(kind)::value;
@@ -451,9 +445,8 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
         ok = accumulate<R, D, T>(r, r, r.lin, flag);
       });
       if (!ok) return false;
-      r.log_now = r.in_double || r.log_form;
-      all_log_ = all_log_ && r.log_now;
     }
+    all_log_ = std::all_of(resp_.begin(), resp_.end(), [](const Resp& r) { return r.log_now(); });
     T P(0.0);
     if (!combine(P, flag)) return false;
     if (!case_likelihood_usable(P, a.isel != 0)) return false;
@@ -487,28 +480,23 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
       if (!double_pass_) return false;
       Lane<double>& l = r.dbl;
       prepare_grid<double>(r, l, r.loadd);
+      // Infinite shifts fail the bounds below.
       PointShifts<double> shifts;
       shifts.shift = l.re.data();
-      shifts.high = -HUGE_VAL;
-      shifts.low = HUGE_VAL;
-      for (double v : l.re) {
-        shifts.high = std::max(shifts.high, v);
-        shifts.low = std::min(shifts.low, v);
-      }
-      if (!(std::isfinite(shifts.high) && std::isfinite(shifts.low))) return false;
+      shifts.set_range(l.re.data(), r.K);
       predictors<double>(r, estd_.data());
       LinearScale<double> lin;
       if constexpr (R == Response::linear) {
-        for (std::int32_t o = 0; o < r.count; ++o)
-          yd_[static_cast<std::size_t>(o)] = a_->y[static_cast<std::size_t>(r.obs[static_cast<std::size_t>(o)])];
         const double sigma = estd_[static_cast<std::size_t>(r.sigma)];
-        if (!twin_linear_fits(sigma, yd_.data(), r.count)) return false;
+        if (!twin_sigma_fits(sigma)) return false;
         lin = LinearScale<double>::make(sigma);
       }
       constexpr PredictorBounds bounds = twin_predictor_bounds<R>();
       for (std::int32_t o = 0; o < r.count; ++o) {
         const double xb = l.xb[static_cast<std::size_t>(o)];
         if (!bounds.holds(xb + shifts.low, xb + shifts.high)) return false;
+        if constexpr (R == Response::linear)
+          if (!twin_response_fits(a_->y[static_cast<std::size_t>(r.obs[static_cast<std::size_t>(o)])])) return false;
       }
       FlowFlag flag;
       if (!accumulate<R, D, double>(r, l, lin, flag, &shifts) || flag.raised()) return false;
@@ -527,8 +515,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     if constexpr (twin) {
       for (Resp& r : resp_) {
         if (r.count == 0 || !r.in_double) continue;
-        for (std::size_t j = 0; j < r.dbl.sums.G.size(); ++j) r.sums.G[j] = T(r.dbl.sums.G[j]);
-        for (std::size_t j = 0; j < r.dbl.sums.Q.size(); ++j) r.sums.Q[j] = T(r.dbl.sums.Q[j]);
+        carry_into(r.dbl.sums, r.sums);
       }
     }
   }
@@ -641,7 +628,9 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     double* xi = r.xi.data();
     for (std::int32_t o = 0; o < r.count; ++o) {
       const std::size_t i = static_cast<std::size_t>(r.obs[static_cast<std::size_t>(o)]);
-      for (std::int32_t j = 0; j < nc; ++j) xi[j] = a.x[static_cast<std::size_t>(r.first + j) * nobs + i];
+      // The predictor is formed already; the row is for the derivatives.
+      if constexpr (D)
+        for (std::int32_t j = 0; j < nc; ++j) xi[j] = a.x[static_cast<std::size_t>(r.first + j) * nobs + i];
       const S& xb = l.xb[static_cast<std::size_t>(o)];
       const double yi = a.y[i];
       const double lf = R == Response::poisson ? log_factorial(yi) : 0.0;
@@ -700,7 +689,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
       if (all_log_) continue;
       const std::size_t K = static_cast<std::size_t>(r.K);
       for (std::size_t k = 0; k < K; ++k) {
-        if (r.log_now) {
+        if (r.log_now()) {
           r.lik[k] = N::guarded_exp(r.acc[k], flag);
           if (flag.raised()) return false;
         } else {
@@ -968,12 +957,10 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
   std::vector<double> c_int_;  // case Hessian, internal slots, packed
   CaseResult<T> res_;
 
-  // The twin's double pass: est, the nodes of the case and the responses
-  // of one response's observations.
+  // The twin's double pass: est and the nodes of the case.
   bool double_pass_ = true;
   std::vector<double> estd_;
   std::array<std::vector<double>, 3> zd_;
-  std::vector<double> yd_;
 };
 
 }  // namespace tovik::kernel

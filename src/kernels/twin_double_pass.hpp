@@ -28,6 +28,9 @@ inline constexpr double twin_double_weight = 1e-200;
 // log-log means below 1e100.
 inline constexpr double twin_probit_eta = 28.0;
 inline constexpr double twin_cloglog_eta = 230.0;
+// The bivariate ordered twin's predictors and their distances to the cut
+// points: logistic tails stay above 1e-260 within these.
+inline constexpr double twin_ordered_eta = 600.0;
 // The linear response's residuals and sigma in double precision: within
 // 1e40 and at least 1e-40, so that squared residuals over the variance stay
 // below 1e200.
@@ -49,12 +52,18 @@ constexpr PredictorBounds twin_predictor_bounds() {
   return {};
 }
 
-// A linear response's sigma and its n responses within the double pass's
+// A linear response's sigma, and one response, within the double pass's
 // bounds.
+inline bool twin_sigma_fits(double sigma) {
+  return std::fabs(sigma) >= twin_linear_bound_inverse && std::fabs(sigma) <= twin_linear_bound;
+}
+inline bool twin_response_fits(double y) { return std::fabs(y) <= twin_linear_bound; }
+
+// A linear response's sigma and its n responses y within the bounds.
 inline bool twin_linear_fits(double sigma, const double* y, std::int32_t n) {
-  if (!(std::fabs(sigma) >= twin_linear_bound_inverse && std::fabs(sigma) <= twin_linear_bound)) return false;
+  if (!twin_sigma_fits(sigma)) return false;
   for (std::int32_t i = 0; i < n; ++i)
-    if (!(std::fabs(y[i]) <= twin_linear_bound)) return false;
+    if (!twin_response_fits(y[i])) return false;
   return true;
 }
 
@@ -80,6 +89,17 @@ inline void twin_observation_terms(double y, double logfact, double base, const 
   } else {
     observation_terms<R, D>(y, logfact, base, shifts, K, lin, acc, prod, e, d, h, u, t, flag, second);
   }
+}
+
+// The double pass's sums into `acc`.
+template <class T>
+void carry_into(const std::vector<double>& from, std::vector<T>& to) {
+  for (std::size_t j = 0; j < from.size(); ++j) to[j] = T(from[j]);
+}
+template <class T>
+void carry_into(const PointSums<double>& from, PointSums<T>& to) {
+  carry_into(from.G, to.G);
+  carry_into(from.Q, to.Q);
 }
 
 inline bool all_finite(const double* v, std::size_t n) {
@@ -135,8 +155,7 @@ void twin_case_sums(PointSums<double>& sd, PointSums<T>& sums, const std::vector
                     double* scratch, CaseResult<T>& res) {
   const std::size_t K = static_cast<std::size_t>(sd.n);
   const auto in_acc = [&] {
-    for (std::size_t j = 0; j < sd.G.size(); ++j) sums.G[j] = T(sd.G[j]);
-    for (std::size_t j = 0; j < sd.Q.size(); ++j) sums.Q[j] = T(sd.Q[j]);
+    carry_into(sd, sums);
     point_score(sums, pi, res.g);
     if (ideriv == 3) point_hessian(sums, pi, res.g, res.C);
   };
