@@ -111,11 +111,12 @@ class AdaptiveLoop {
     double base, mean, variance;
   };
   using CaseMoments = std::array<Moments, quadrature_dimensions>;
-  // The posterior covariances of the adapted dimensions, by their places
-  // in dims_ (i > j), when the kernel formed the cross moments.
+  // The posterior covariances of the adapted dimensions, packed by rows of
+  // their places in dims_ (the diagonal left to the variances), when the
+  // kernel formed the cross moments.
   struct Cross {
     bool formed = false;
-    std::array<std::array<double, 3>, 3> cov{};
+    std::array<double, 6> cov{};
   };
 
   void place_points(std::int32_t c);
@@ -136,6 +137,8 @@ class AdaptiveLoop {
   // A the adapted points; B1 and B2 the same nodes with the weights times
   // (z - base) and (z - base)^2 in every adapted dimension.
   Quad A_, B1_, B2_, C_;
+  // The largest |z| of each dimension's plain nodes.
+  std::array<double, quadrature_dimensions> widest_{};
   // This pass's own contributions: log-likelihood and newly converged cases.
   double pass_sum_ = 0.0;
   std::int32_t pass_converged_ = 0;
@@ -170,12 +173,6 @@ void AdaptiveLoop::place_points(std::int32_t c) {
 bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& moments, Cross& cross) {
   std::array<double, quadrature_dimensions> base{};
   const bool sheared = has_shears(pts_.aqshear, c);
-  std::array<double, quadrature_dimensions> widest{};
-  for (int d : dims_) {
-    double w = 0.0;
-    for (std::int32_t k = 1; k <= a_.nmass(d); ++k) w = std::max(w, std::fabs(a_.quad->node(d, k)));
-    widest[static_cast<std::size_t>(d - 1)] = w;
-  }
   for (int d : dims_) {
     const std::int32_t m = a_.nmass(d);
     double lowest = A_.node(d, 1);
@@ -183,7 +180,7 @@ bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& mo
     if (sheared) {
       // u_d = m_d + s_d z_d + sum over e < d of l_de z_e.
       for (int e = 1; e < d; ++e)
-        lowest -= std::fabs(pts_.shear(d + e - 2, c)) * widest[static_cast<std::size_t>(e - 1)];
+        lowest -= std::fabs(pts_.shear(d + e - 2, c)) * widest_[static_cast<std::size_t>(e - 1)];
     }
     const double b = lowest - pts_.scale(d, c);
     base[static_cast<std::size_t>(d - 1)] = b;
@@ -227,7 +224,8 @@ bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& mo
       for (std::size_t j = 0; j < i; ++j) {
         const std::size_t at = cross_moment_at(dims_[j], dims_[i]);
         const double both = a_.moment_sign[at] * std::exp(a_.moment_log[at] - i0.logv);
-        cross.cov[i][j] = both - moments[i].mean * moments[j].mean;
+        cross.cov[packed_offset(static_cast<std::int32_t>(i) + 1, static_cast<std::int32_t>(j) + 1)] =
+            both - moments[i].mean * moments[j].mean;
       }
     }
   }
@@ -243,12 +241,8 @@ bool AdaptiveLoop::follow_covariance(std::int32_t c, const CaseMoments& moments,
   const std::int32_t nd = static_cast<std::int32_t>(dims_.size());
   // The covariance packed by rows, and its factor with no row aliased: a
   // zero tolerance leaves only an exact zero pivot aliased.
-  std::array<double, 6> S{}, L{}, aliased{};
-  for (std::int32_t i = 1; i <= nd; ++i) {
-    const std::size_t ii = static_cast<std::size_t>(i - 1);
-    S[packed_offset(i, i)] = moments[ii].variance;
-    for (std::int32_t j = 1; j < i; ++j) S[packed_offset(i, j)] = cross.cov[ii][static_cast<std::size_t>(j - 1)];
-  }
+  std::array<double, 6> S = cross.cov, L{}, aliased{};
+  for (std::int32_t i = 1; i <= nd; ++i) S[packed_offset(i, i)] = moments[static_cast<std::size_t>(i - 1)].variance;
   std::int32_t ifault = 0;
   chofas(S, nd, L, aliased, 0.0, ifault);
   if (ifault != 0) return false;
@@ -326,6 +320,11 @@ bool AdaptiveLoop::run() {
   A_ = *a_.quad;
   B1_ = *a_.quad;
   B2_ = *a_.quad;
+  for (int d : dims_) {
+    double w = 0.0;
+    for (std::int32_t k = 1; k <= a_.nmass(d); ++k) w = std::max(w, std::fabs(a_.quad->node(d, k)));
+    widest_[static_cast<std::size_t>(d - 1)] = w;
+  }
 
   std::int32_t previous = 0;  // N(p-1)
   for (std::int32_t p = 1;; ++p) {

@@ -28,6 +28,13 @@ struct AdaptivePoints {
   Quad aquad;
 
   void size_for(std::int32_t cases);
+  // The kernel items that read these points.
+  void attach(KernelArgs& a) {
+    a.aqmean = aqmean;
+    a.aqscal = aqscal;
+    a.aqshear = aqshear;
+    a.aquad = &aquad;
+  }
   double& mean(int d, std::int64_t c) { return aqmean[static_cast<std::size_t>((c - 1) * 3 + d - 1)]; }
   double& scale(int d, std::int64_t c) { return aqscal[static_cast<std::size_t>((c - 1) * 3 + d - 1)]; }
   // Shear j = 1, 2, 3 (l21, l31, l32) of case c.

@@ -582,10 +582,7 @@ void Optimiser::run() {
   }
   if (variant_ > 0) {
     points_.size_for(adaptive_cases(a_));
-    a_.aqmean = points_.aqmean;
-    a_.aqscal = points_.aqscal;
-    a_.aqshear = points_.aqshear;
-    a_.aquad = &points_.aquad;
+    points_.attach(a_);
   }
   // The case structure and the model's columns, once per fit: every
   // evaluation of one case then costs that case's work alone.

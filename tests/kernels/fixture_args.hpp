@@ -36,10 +36,7 @@ void set_common_args(KernelArgs& a, Model& m, bool adaptive, std::int32_t ideriv
 // with points of its own, sized for `cases` cases; false when it fails.
 inline bool adapt_from_the_start(KernelArgs a, AdaptivePoints& pts, std::int32_t cases, double tau) {
   pts.size_for(cases);
-  a.aqmean = pts.aqmean;
-  a.aqscal = pts.aqscal;
-  a.aqshear = pts.aqshear;
-  a.aquad = &pts.aquad;
+  pts.attach(a);
   return adapt_quadrature(a, pts, 1, 1, tau);
 }
 

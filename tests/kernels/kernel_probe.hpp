@@ -124,6 +124,22 @@ void expect_twin_equals_double(Model& m, Plain&& plain, Twin&& twin, double hess
   }
 }
 
+// Two ways of one evaluation of order ideriv that must give every result
+// bit for bit.
+template <class Model, class First, class Second>
+void expect_same_bits(Model& m, First&& first, Second&& second, std::int32_t ideriv) {
+  KernelArgs a = m.args(ideriv);
+  first(a);
+  ASSERT_EQ(a.ifail, 0);
+  const std::vector<double> s = m.score, h = m.hess;
+  KernelArgs b = m.args(ideriv);
+  second(b);
+  ASSERT_EQ(b.ifail, 0);
+  EXPECT_EQ(b.loglik, a.loglik);
+  EXPECT_EQ(m.score, s);
+  EXPECT_EQ(m.hess, h);
+}
+
 // The same for case isel alone (its logsel and sign); with adaptive points
 // the caller first leaves that case's points in aquad.
 template <class Model, class Plain, class Twin>

@@ -13,6 +13,7 @@
 #include "fit/random_effect_coordinates.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernel_interface.hpp"
+#include "kernels/kernels.hpp"
 #include "fixture_args.hpp"
 #include "uni_fixture.hpp"
 
@@ -262,6 +263,21 @@ inline MultiData make_data(const Config& cfg, std::int32_t ncase, std::uint64_t 
       break;
   }
   return m;
+}
+
+// The kernel of the kind, or its extended-range twin.
+inline void call(Kind kind, bool twin, KernelArgs& a) {
+  switch (kind) {
+    case Kind::biv:
+      twin ? lshbiv_acc(a) : lshbiv(a);
+      break;
+    case Kind::beq:
+      twin ? lshbeq_acc(a) : lshbeq(a);
+      break;
+    case Kind::tri:
+      twin ? lshtri_acc(a) : lshtri(a);
+      break;
+  }
 }
 
 }  // namespace tovik::testing_multi

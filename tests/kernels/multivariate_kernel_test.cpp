@@ -24,25 +24,12 @@ namespace tovik {
 namespace {
 
 using testing_multi::Config;
+using testing_multi::call;
 using testing_multi::Kind;
 using testing_multi::make_data;
 using testing_multi::MultiData;
 
 using MultivariateKernel = testing_kernel::KernelTest;
-
-void call(Kind kind, KernelArgs& a) {
-  switch (kind) {
-    case Kind::biv:
-      lshbiv(a);
-      break;
-    case Kind::beq:
-      lshbeq(a);
-      break;
-    case Kind::tri:
-      lshtri(a);
-      break;
-  }
-}
 
 // Log-likelihood and score at the kernels' coordinates c (scales and
 // correlations recovered from the factor where the model has one).
@@ -50,7 +37,7 @@ double loglik_at(MultiData& m, const std::vector<double>& c) {
   const std::vector<double> keep = m.est;
   m.est = m.to_model(c);
   KernelArgs a = m.args(1);
-  call(m.cfg.kind, a);
+  call(m.cfg.kind, false, a);
   m.est = keep;
   EXPECT_EQ(a.ifail, 0);
   return a.loglik;
@@ -60,7 +47,7 @@ std::vector<double> score_at(MultiData& m, const std::vector<double>& c) {
   const std::vector<double> keep = m.est;
   m.est = m.to_model(c);
   KernelArgs a = m.args(3);
-  call(m.cfg.kind, a);
+  call(m.cfg.kind, false, a);
   m.est = keep;
   EXPECT_EQ(a.ifail, 0);
   return m.score;
@@ -104,7 +91,7 @@ TEST_F(MultivariateKernel, DerivativesMatchCentralDifferencesInFactorCoordinates
     SCOPED_TRACE(cfg.name());
     MultiData m = small_data(cfg, 11);
     KernelArgs a = m.args(3);
-    call(cfg.kind, a);
+    call(cfg.kind, false, a);
     ASSERT_EQ(a.ifail, 0);
     const std::vector<double> score = m.score, hess = m.hess;
     const std::vector<double> c = m.to_coordinates(m.est);
@@ -140,13 +127,13 @@ TEST_F(MultivariateKernel, OuterProductInformationIsCentredSumOfCaseScores) {
       if (cfg.adaptive) m.adapt_points_of(c);
       KernelArgs a = m.args(2);
       a.isel = c;
-      call(cfg.kind, a);
+      call(cfg.kind, false, a);
       ASSERT_EQ(a.ifail, 0);
       EXPECT_EQ(a.loglik, 0.0);
       g.push_back(m.score);
     }
     KernelArgs a = m.args(2);
-    call(cfg.kind, a);
+    call(cfg.kind, false, a);
     ASSERT_EQ(a.ifail, 0);
     testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase);
   }
@@ -213,7 +200,7 @@ TEST_F(MultivariateKernel, UncorrelatedEffectsGiveSumsOfUnivariateModels) {
       for (std::int32_t k = b + R; k < m.npar(); ++k) m.est[static_cast<std::size_t>(k)] = 0.0;
     }
     KernelArgs a = m.args(3);
-    call(cfg.kind, a);
+    call(cfg.kind, false, a);
     ASSERT_EQ(a.ifail, 0);
     double sum = 0.0;
     std::vector<std::int32_t> slot_of;  // multivariate slot of each univariate parameter, per response
@@ -399,7 +386,7 @@ TEST_F(MultivariateKernel, LinearModelsMatchTheirGaussianMarginalLikelihood) {
     m.est.resize(static_cast<std::size_t>(m.b()));
     m.est.insert(m.est.end(), tc.re.begin(), tc.re.end());
     KernelArgs a = m.args(2);
-    call(tc.cfg.kind, a);
+    call(tc.cfg.kind, false, a);
     ASSERT_EQ(a.ifail, 0);
     const double exact = exact_gaussian_loglik(m, m.est);
     EXPECT_NEAR(a.loglik, exact, 2e-7 * std::fabs(exact));
@@ -430,7 +417,7 @@ TEST_F(MultivariateKernel, OnePointIsTheHomogeneousModel) {
     MultiData m = make_data(plain, 15, 3);
     m.set_mass({1, 1, 1});
     KernelArgs a = m.args(3);
-    call(cfg.kind, a);
+    call(cfg.kind, false, a);
     ASSERT_EQ(a.ifail, 0);
     for (std::int32_t j = m.b() + 1; j <= m.npar(); ++j) {
       EXPECT_EQ(m.score[static_cast<std::size_t>(j - 1)], 0.0) << j;
@@ -440,7 +427,7 @@ TEST_F(MultivariateKernel, OnePointIsTheHomogeneousModel) {
     const double ll = a.loglik;
     m.est.resize(static_cast<std::size_t>(m.b()));
     KernelArgs b = m.args(3);
-    call(cfg.kind, b);
+    call(cfg.kind, false, b);
     ASSERT_EQ(b.ifail, 0);
     EXPECT_NEAR(b.loglik, ll, 1e-12 * std::fabs(ll));
     for (std::int32_t j = 0; j < m.b(); ++j)
@@ -455,7 +442,7 @@ TEST_F(MultivariateKernel, CorrelationSlotsOfIndependentEvaluationsAreInert) {
     Config cfg{kind, {'b', 'g', 'p'}, {'l', 'l', 'l'}, false, false, false};
     MultiData m = make_data(cfg, 15, 8);
     KernelArgs a = m.args(3);
-    call(kind, a);
+    call(kind, false, a);
     ASSERT_EQ(a.ifail, 0);
     const double ll = a.loglik;
     const std::vector<double> s = m.score, h = m.hess;
@@ -463,7 +450,7 @@ TEST_F(MultivariateKernel, CorrelationSlotsOfIndependentEvaluationsAreInert) {
     const std::int32_t extra = kind == Kind::biv ? 1 : 3;
     for (std::int32_t k = 0; k < extra; ++k) m.est.push_back(0.3);
     KernelArgs b = m.args(3);
-    call(kind, b);
+    call(kind, false, b);
     ASSERT_EQ(b.ifail, 0);
     EXPECT_EQ(b.loglik, ll);
     for (std::int32_t j = 1; j <= m.npar(); ++j) {
@@ -565,7 +552,7 @@ TEST_F(MultivariateKernel, UnusableParametersAndItemsFailTheEvaluation) {
     MultiData m = make_data(cfg, 10, 2);
     KernelArgs a = m.args(3);
     t.change(m, a);  // in place: the items still see the data
-    call(t.kind, a);
+    call(t.kind, false, a);
     EXPECT_EQ(a.ifail, t.ifail);
   }
 }
@@ -617,10 +604,10 @@ TEST_F(MultivariateKernel, OneCaseEqualsThatCaseAlone) {
     SCOPED_TRACE(cfg.name());
     MultiData m = make_data(cfg, 1, 4, 2, 3);
     KernelArgs a = m.args(1);
-    call(cfg.kind, a);
+    call(cfg.kind, false, a);
     KernelArgs b = m.args(1);
     b.isel = 1;
-    call(cfg.kind, b);
+    call(cfg.kind, false, b);
     ASSERT_EQ(a.ifail, 0);
     ASSERT_EQ(b.ifail, 0);
     EXPECT_DOUBLE_EQ(a.loglik, b.logsel);
@@ -655,12 +642,12 @@ TEST_F(MultivariateKernel, InformationNotWantedLeavesItZero) {
     MultiData m = small_data(cfg, 9);
     for (std::int32_t ideriv : {2, 3}) {
       KernelArgs a = m.args(ideriv);
-      call(cfg.kind, a);
+      call(cfg.kind, false, a);
       ASSERT_EQ(a.ifail, 0);
       const std::vector<double> s = m.score;
       KernelArgs b = m.args(ideriv);
       b.information_wanted = false;
-      call(cfg.kind, b);
+      call(cfg.kind, false, b);
       ASSERT_EQ(b.ifail, 0);
       EXPECT_EQ(b.loglik, a.loglik);
       EXPECT_EQ(m.score, s);
@@ -674,7 +661,7 @@ TEST_F(MultivariateKernel, AdaptivePointsOfEveryDimensionAreLeftForTheLastCase) 
     SCOPED_TRACE(cfg.name());
     MultiData m = small_data(cfg, 8);
     KernelArgs a = m.args(1);
-    call(cfg.kind, a);
+    call(cfg.kind, false, a);
     ASSERT_EQ(a.ifail, 0);
     Quad got = m.aquad;
     m.adapt_points_of(m.ncase);
@@ -694,7 +681,7 @@ TEST_F(MultivariateKernel, DispatcherChoosesTheseKernels) {
     SCOPED_TRACE(cfg.name());
     MultiData m = make_data(cfg, 10, 6);
     KernelArgs a = m.args(1);
-    call(cfg.kind, a);
+    call(cfg.kind, false, a);
     ASSERT_EQ(a.ifail, 0);
     KernelArgs b = m.args(1);
     lshess(b);
@@ -746,7 +733,7 @@ TEST_F(MultivariateKernel, TraceBlocksLabelEveryParameter) {
     m.set_mass({1, 1, 1});
     KernelArgs a = m.args(3);
     a.iterno = 1;
-    call(tc.cfg.kind, a);
+    call(tc.cfg.kind, false, a);
     ASSERT_EQ(a.ifail, 0);
     chans.trcflag = 0;
     clsfil(chans.trcunit);
@@ -877,20 +864,6 @@ Posterior exact_posterior(const MultiData& m) {
   return p;
 }
 
-void call_twin(Kind kind, KernelArgs& a) {
-  switch (kind) {
-    case Kind::biv:
-      lshbiv_acc(a);
-      break;
-    case Kind::beq:
-      lshbeq_acc(a);
-      break;
-    case Kind::tri:
-      lshtri_acc(a);
-      break;
-  }
-}
-
 struct GaussianCase {
   Config cfg;
   std::vector<double> re;  // the random-effect parameters, after the sigmas
@@ -932,18 +905,18 @@ TEST_F(MultivariateKernel, ShearedPointsIntegrateAGaussianPosteriorWithFewPoints
     m.aqshear = p.shear;
     const double exact = exact_gaussian_loglik(m, m.est);
     KernelArgs a = m.args(1);
-    call(tc.cfg.kind, a);
+    call(tc.cfg.kind, false, a);
     ASSERT_EQ(a.ifail, 0);
     EXPECT_NEAR(a.loglik, exact, 2e-8 * std::fabs(exact));
     KernelArgs t = m.args(1);
-    call_twin(tc.cfg.kind, t);
+    call(tc.cfg.kind, true, t);
     ASSERT_EQ(t.ifail, 0);
     EXPECT_NEAR(t.loglik, a.loglik, 1e-12 * std::fabs(exact));
 
     m.aqscal = p.marginal;
     m.aqshear.clear();
     KernelArgs u = m.args(1);
-    call(tc.cfg.kind, u);
+    call(tc.cfg.kind, false, u);
     ASSERT_EQ(u.ifail, 0);
     EXPECT_GT(std::fabs(u.loglik - exact), 1e-5 * std::fabs(exact));
   }
@@ -971,7 +944,7 @@ TEST_F(MultivariateKernel, AdaptiveLoopFollowsEachCasesPosteriorCovariance) {
     f.aqmean = pts.aqmean;
     f.aqscal = pts.aqscal;
     f.aqshear = pts.aqshear;
-    call(tc.cfg.kind, f);
+    call(tc.cfg.kind, false, f);
     ASSERT_EQ(f.ifail, 0);
     const double exact = exact_gaussian_loglik(m, m.est);
     EXPECT_NEAR(f.loglik, exact, 2e-7 * std::fabs(exact));

@@ -71,16 +71,7 @@ TEST_F(LsboreAcc, DistancesBeyondTheBoundsTakeTheExtendedRangePath) {
     for (std::int32_t j = m.nx; j < m.K(); ++j) m.est[static_cast<std::size_t>(j)] += row.shift;
     for (std::int32_t ideriv = 1; ideriv <= 2; ++ideriv) {
       SCOPED_TRACE(ideriv);
-      KernelArgs a = m.args(ideriv);
-      all_acc(a);
-      ASSERT_EQ(a.ifail, 0);
-      const std::vector<double> s = m.score, h = m.hess;
-      KernelArgs b = m.args(ideriv);
-      twin(b);
-      ASSERT_EQ(b.ifail, 0);
-      EXPECT_EQ(b.loglik, a.loglik);
-      EXPECT_EQ(m.score, s);
-      EXPECT_EQ(m.hess, h);
+      testing_kernel::expect_same_bits(m, all_acc, twin, ideriv);
     }
   }
 }

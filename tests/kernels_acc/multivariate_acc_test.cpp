@@ -21,25 +21,12 @@ namespace tovik {
 namespace {
 
 using testing_multi::Config;
+using testing_multi::call;
 using testing_multi::Kind;
 using testing_multi::make_data;
 using testing_multi::MultiData;
 
 using MultivariateAcc = testing_kernel::KernelTest;
-
-void call(Kind kind, bool twin, KernelArgs& a) {
-  switch (kind) {
-    case Kind::biv:
-      twin ? lshbiv_acc(a) : lshbiv(a);
-      break;
-    case Kind::beq:
-      twin ? lshbeq_acc(a) : lshbeq(a);
-      break;
-    case Kind::tri:
-      twin ? lshtri_acc(a) : lshtri(a);
-      break;
-  }
-}
 
 // The twin as the `_acc` entry points run it, or with its double pass off
 // (every case wholly in extended range).
@@ -55,16 +42,9 @@ void run_twin(Kind kind, bool double_pass, KernelArgs& a) {
 
 // Every result of the two paths, bit for bit.
 void expect_same_bits(MultiData& m, Kind kind, std::int32_t ideriv) {
-  KernelArgs a = m.args(ideriv);
-  run_twin(kind, false, a);
-  ASSERT_EQ(a.ifail, 0);
-  const std::vector<double> s = m.score, h = m.hess;
-  KernelArgs b = m.args(ideriv);
-  run_twin(kind, true, b);
-  ASSERT_EQ(b.ifail, 0);
-  EXPECT_EQ(b.loglik, a.loglik);
-  EXPECT_EQ(m.score, s);
-  EXPECT_EQ(m.hess, h);
+  testing_kernel::expect_same_bits(
+      m, [kind](KernelArgs& a) { run_twin(kind, false, a); }, [kind](KernelArgs& a) { run_twin(kind, true, a); },
+      ideriv);
 }
 
 TEST_F(MultivariateAcc, TwinsAgreeWithDoubleKernelsOnOrdinaryData) {
