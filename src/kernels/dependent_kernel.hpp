@@ -217,8 +217,7 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
       constexpr PredictorBounds bounds = twin_predictor_bounds<R>();
       for (std::int32_t i = 0; i < n; ++i) {
         const PointShifts<double>& sh = shiftsd_[static_cast<std::size_t>(risk[i] - 1)];
-        const double high = has_scales_ ? sh.high : 0.0, low = has_scales_ ? sh.low : 0.0;
-        if (!bounds.holds(xb[i] + low, xb[i] + high)) return false;
+        if (!bounds.holds(xb[i] + sh.low, xb[i] + sh.high)) return false;
       }
       const std::int32_t Ki = npoints_;
       start_points<R>(true, Ki, accd, prod);

@@ -92,7 +92,7 @@ struct PointShifts {
   const T* shift = nullptr;
   const double* growth = nullptr;
   bool factored = false;
-  double high = 0.0, low = 0.0;  // the largest and smallest shift (double kernels)
+  double high = 0.0, low = 0.0;  // the largest and smallest shift, 0 without shifts (double kernels)
 
   // The largest and smallest of the K shifts s.
   void set_range(const double* s, std::int32_t K) {
@@ -110,7 +110,10 @@ struct PointShifts {
     growth = nullptr;
     factored = false;
     if constexpr (std::is_same_v<T, double>) {
-      if (s == nullptr) return;
+      if (s == nullptr) {  // every predictor its base alone
+        high = low = 0.0;
+        return;
+      }
       set_range(s, K);
       factored = std::fabs(high) <= factor_limit && std::fabs(low) <= factor_limit;
       if (!factored) return;

@@ -159,9 +159,11 @@ class OrderedRandomKernel : public KeptKernel<OrderedRandomKernel<T>> {
       for (std::int32_t k = 0; k < K; ++k) {
         const S eta = xb[i] + sz[k];
         // A predictor beyond the exponential's range fails the case under
-        // either link.
-        NS::guarded_exp(eta, flag);
-        if (flag.raised()) return false;
+        // either link; the twin's double pass takes none.
+        if constexpr (!(twin && std::is_same_v<S, double>)) {
+          NS::guarded_exp(eta, flag);
+          if (flag.raised()) return false;
+        }
         if (!category_term(probit_, y_cat, m_, cut, eta, ideriv_, tk[k], flag)) return false;
         acc[k] += NS::log(tk[k].P);
       }
@@ -193,8 +195,8 @@ class OrderedRandomKernel : public KeptKernel<OrderedRandomKernel<T>> {
       }
       const double eta_low = xlo + slo, eta_high = xhi + shi;
       const double reach = probit_ ? twin_probit_eta : twin_double_eta;
-      if (!(eta_high <= twin_double_eta && eta_low >= -twin_double_eta && cut_high_ - eta_low <= reach &&
-            cut_low_ - eta_high >= -reach))
+      if (!(PredictorBounds{}.holds(eta_low, eta_high) &&
+            PredictorBounds{-reach, reach}.holds(cut_low_ - eta_high, cut_high_ - eta_low)))
         return false;
       if (!observations(n, y, xbd_.data(), estd_.data() + nx_, szd_.data(), accd_.data(), termsd_.data(), sumsd_))
         return false;

@@ -261,8 +261,6 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
       double* zd = dbl_.data() + 7 * K;
       double* xb = dbl_.data() + 11 * K + static_cast<std::size_t>(a_->npar);
       rows_.linear_predictors(estd_.data(), n, xb);
-      const double high = has_scale_ ? shiftsd_.high : 0.0;
-      const double low = has_scale_ ? shiftsd_.low : 0.0;
       LinearScale<double> lin;
       if constexpr (R == Response::linear) {
         const double sigma = estd_[static_cast<std::size_t>(nx_)];
@@ -271,7 +269,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
       }
       constexpr PredictorBounds bounds = twin_predictor_bounds<R>();
       for (std::int32_t i = 0; i < n; ++i)
-        if (!bounds.holds(xb[i] + low, xb[i] + high)) return false;
+        if (!bounds.holds(xb[i] + shiftsd_.low, xb[i] + shiftsd_.high)) return false;
       const std::int32_t Ki = npoints_;
       start_points<R>(true, Ki, accd, prod);
       if (ideriv_ >= 2) sumsd_.clear();
