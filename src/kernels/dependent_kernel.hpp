@@ -100,8 +100,30 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
       scratch_.assign(K + static_cast<std::size_t>(a.npar), 0.0);
       xbd_.assign(xb_.size(), 0.0);
       sumsd_.size(a.npar, npoints_, ideriv_);
+      if (!points_.adaptive) set_double_points();
     }
     return true;
+  }
+
+  // The double pass's nodes and the shifts of both scales at them, once per
+  // evaluation with plain points, per case with adapted ones.
+  void set_double_points() {
+    if constexpr (twin) {
+      const std::size_t K = static_cast<std::size_t>(npoints_);
+      double* zd = zd_.data();
+      for (std::size_t k = 0; k < K; ++k) zd[k] = N::to_double(points_.z[k]);
+      if (has_scales_) {
+        const std::int32_t s1 = nx_ + nsig_;
+        for (std::size_t r = 0; r < 2; ++r) {
+          double* sz = szd_[r].data();
+          const double s = estd_[static_cast<std::size_t>(s1) + r];
+          for (std::size_t k = 0; k < K; ++k) sz[k] = s * zd[k];
+          shiftsd_[r].set(sz, npoints_, sz + K);
+        }
+      } else {
+        for (auto& sh : shiftsd_) sh.set(nullptr, npoints_, nullptr);
+      }
+    }
   }
 
   template <Response R, bool D>
@@ -203,17 +225,7 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
         if (!twin_linear_fits(estd_[static_cast<std::size_t>(nx_)], y, n)) return false;
       rows_.linear_predictors(estd_.data(), n, xb);
       const std::int32_t s1 = nx_ + nsig_;
-      for (std::size_t k = 0; k < K; ++k) zd[k] = N::to_double(points_.z[k]);
-      if (has_scales_) {
-        for (std::size_t r = 0; r < 2; ++r) {
-          double* sz = szd_[r].data();
-          const double s = estd_[static_cast<std::size_t>(s1) + r];
-          for (std::size_t k = 0; k < K; ++k) sz[k] = s * zd[k];
-          shiftsd_[r].set(sz, npoints_, sz + K);
-        }
-      } else {
-        for (auto& sh : shiftsd_) sh.set(nullptr, npoints_, nullptr);
-      }
+      if (points_.adaptive) set_double_points();
       constexpr PredictorBounds bounds = twin_predictor_bounds<R>();
       for (std::int32_t i = 0; i < n; ++i) {
         const PointShifts<double>& sh = shiftsd_[static_cast<std::size_t>(risk[i] - 1)];

@@ -130,19 +130,20 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
     // Room for the largest level-2 case evaluated, and for the predictors
     // of the largest level-3 case (the twin's double walk).
     const CaseLayout& lay = cases_.layout();
-    std::int32_t largest = lay.largest;
+    std::int32_t largest = a.isel != 0 ? 0 : lay.largest;
     std::int32_t largest3 = 0;
-    for (std::int32_t c3 = a.isel != 0 ? a.isel : 1; c3 <= (a.isel != 0 ? a.isel : ncase2); ++c3) {
+    const auto level3_case = [&](std::int32_t c3) {
       std::int32_t obs = 0;
-      if (a.isel != 0) largest = 0;
       for (std::int32_t c2 = lay.level2_from(c3) + 1; c2 <= lay.level2_to(c3); ++c2) {
         obs += lay.size(c2);
         if (a.isel != 0) largest = std::max(largest, lay.size(c2));
       }
       largest3 = std::max(largest3, obs);
-      if constexpr (!twin) {
-        if (a.isel == 0) break;
-      }
+    };
+    if (a.isel != 0) {
+      level3_case(a.isel);
+    } else if constexpr (twin) {
+      for (std::int32_t c3 = 1; c3 <= ncase2; ++c3) level3_case(c3);
     }
 
     // The level-2 points are always the plain ones; only the level-3
