@@ -157,4 +157,20 @@ void expect_twin_equals_double_case(Model& m, Plain&& plain, Twin&& twin, std::i
   EXPECT_EQ(b.sgnsel, a.sgnsel);
 }
 
+// log(1 + exp(eta)) without overflow.
+inline double softplus(double eta) { return eta > 0 ? eta + std::log1p(std::exp(-eta)) : std::log1p(std::exp(eta)); }
+
+// One case's log-likelihood and score, by the log-sum-exp trick in double
+// precision, from the log-likelihoods lk of its points (log weights
+// included) and their score rows gk (np each), added to loglik and score.
+inline void add_log_sum_exp(const std::vector<double>& lk, const std::vector<double>& gk, std::size_t np,
+                            double& loglik, std::vector<double>& score) {
+  const double top = *std::max_element(lk.begin(), lk.end());
+  double sum = 0.0;
+  for (double v : lk) sum += std::exp(v - top);
+  loglik += top + std::log(sum);
+  for (std::size_t k = 0; k < lk.size(); ++k)
+    for (std::size_t j = 0; j < np; ++j) score[j] += std::exp(lk[k] - top) / sum * gk[k * np + j];
+}
+
 }  // namespace tovik::testing_kernel

@@ -265,6 +265,38 @@ inline MultiData make_data(const Config& cfg, std::int32_t ncase, std::uint64_t 
   return m;
 }
 
+// The rows of the lower-triangular factor of the random effects' covariance
+// that the responses' predictors carry, from the model's parameters.
+inline std::array<std::array<double, 3>, 3> factor_rows(const MultiData& m) {
+  const std::int32_t b = m.b();
+  auto e = [&](std::int32_t k) { return m.est[static_cast<std::size_t>(b + k)]; };
+  std::array<std::array<double, 3>, 3> L{};
+  switch (m.cfg.kind) {
+    case Kind::biv:
+      L[0][0] = e(0);
+      L[1][0] = e(1) * e(2);
+      L[1][1] = e(1) * std::sqrt(1.0 - e(2) * e(2));
+      break;
+    case Kind::beq:
+      L[0][0] = e(0);
+      L[1][0] = e(0) * e(1);
+      L[1][1] = e(0) * std::sqrt(1.0 - e(1) * e(1));
+      break;
+    case Kind::tri: {
+      const double q = 1.0 - e(3) * e(3);
+      const double det = q - e(4) * e(4) - e(5) * e(5) + 2.0 * e(3) * e(4) * e(5);
+      L[0][0] = e(0);
+      L[1][0] = e(1) * e(3);
+      L[1][1] = e(1) * std::sqrt(q);
+      L[2][0] = e(2) * e(4);
+      L[2][1] = e(2) * (e(5) - e(3) * e(4)) / std::sqrt(q);
+      L[2][2] = e(2) * std::sqrt(det / q);
+      break;
+    }
+  }
+  return L;
+}
+
 // The kernel of the kind, or its extended-range twin.
 inline void call(Kind kind, bool twin, KernelArgs& a) {
   switch (kind) {

@@ -25,6 +25,7 @@ namespace {
 
 using testing_multi::Config;
 using testing_multi::call;
+using testing_multi::factor_rows;
 using testing_multi::Kind;
 using testing_multi::make_data;
 using testing_multi::MultiData;
@@ -758,38 +759,6 @@ TEST_F(MultivariateKernel, TraceBlocksLabelEveryParameter) {
 }
 
 // ---- adaptive points that follow the posterior covariance ------------------------
-
-// The rows of the lower-triangular factor of the random effects' covariance
-// that the responses' predictors carry, from the model's parameters.
-std::array<std::array<double, 3>, 3> factor_rows(const MultiData& m) {
-  const std::int32_t b = m.b();
-  auto e = [&](std::int32_t k) { return m.est[static_cast<std::size_t>(b + k)]; };
-  std::array<std::array<double, 3>, 3> L{};
-  switch (m.cfg.kind) {
-    case Kind::biv:
-      L[0][0] = e(0);
-      L[1][0] = e(1) * e(2);
-      L[1][1] = e(1) * std::sqrt(1.0 - e(2) * e(2));
-      break;
-    case Kind::beq:
-      L[0][0] = e(0);
-      L[1][0] = e(0) * e(1);
-      L[1][1] = e(0) * std::sqrt(1.0 - e(1) * e(1));
-      break;
-    case Kind::tri: {
-      const double q = 1.0 - e(3) * e(3);
-      const double det = q - e(4) * e(4) - e(5) * e(5) + 2.0 * e(3) * e(4) * e(5);
-      L[0][0] = e(0);
-      L[1][0] = e(1) * e(3);
-      L[1][1] = e(1) * std::sqrt(q);
-      L[2][0] = e(2) * e(4);
-      L[2][1] = e(2) * (e(5) - e(3) * e(4)) / std::sqrt(q);
-      L[2][2] = e(2) * std::sqrt(det / q);
-      break;
-    }
-  }
-  return L;
-}
 
 // The lower Cholesky factor of the symmetric n x n matrix S (n <= 3).
 std::array<std::array<double, 3>, 3> lower_factor(const std::array<std::array<double, 3>, 3>& S, std::size_t n) {

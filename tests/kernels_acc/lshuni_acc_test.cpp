@@ -230,9 +230,6 @@ TEST_F(LshuniAcc, OverflowOfTheDoubleMeanIsOrdinaryInTheTwin) {
   EXPECT_NEAR(b.loglik, m.ncase * std::log(wsum), 1e-12);
 }
 
-// log(1 + exp(eta)) without overflow.
-double softplus(double eta) { return eta > 0 ? eta + std::log1p(std::exp(-eta)) : std::log1p(std::exp(eta)); }
-
 // The log-likelihood and score of a logit model with fixed points, by the
 // log-sum-exp trick in double precision.
 void logit_loglik_and_score(const UniModel& m, double& loglik, std::vector<double>& score) {
@@ -249,19 +246,14 @@ void logit_loglik_and_score(const UniModel& m, double& loglik, std::vector<doubl
         const std::size_t at = first + static_cast<std::size_t>(i);
         const double x1 = m.x[m.nobs + at], x2 = m.x[2 * m.nobs + at];
         const double eta = m.est[0] + m.est[1] * x1 + m.est[2] * x2 + m.est[3] * z;
-        s += (m.y[at] != 0 ? eta : 0.0) - softplus(eta);
+        s += (m.y[at] != 0 ? eta : 0.0) - testing_kernel::softplus(eta);
         const double r = m.y[at] - 1.0 / (1.0 + std::exp(-eta));
         const double dv[4] = {1.0, x1, x2, z};
         for (std::size_t j = 0; j < 4; ++j) gk[4 * static_cast<std::size_t>(k - 1) + j] += r * dv[j];
       }
       lk.push_back(s + std::log(m.quad.weight(1, k)));
     }
-    const double top = *std::max_element(lk.begin(), lk.end());
-    double sum = 0.0;
-    for (double v : lk) sum += std::exp(v - top);
-    loglik += top + std::log(sum);
-    for (std::size_t k = 0; k < lk.size(); ++k)
-      for (std::size_t j = 0; j < 4; ++j) score[j] += std::exp(lk[k] - top) / sum * gk[4 * k + j];
+    testing_kernel::add_log_sum_exp(lk, gk, 4, loglik, score);
     first += static_cast<std::size_t>(n);
   }
 }

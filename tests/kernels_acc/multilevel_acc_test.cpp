@@ -224,7 +224,7 @@ void dependent_loglik_and_score(const DepModel& m, double& loglik, std::vector<d
           // rounded to single precision).
           r = (success ? 1.0 : -1.0) * std::exp(-0.5 * eta * eta) / 2.5066283095076436 / tail;
         } else {
-          s += (success ? eta : 0.0) - (eta > 0 ? eta + std::log1p(std::exp(-eta)) : std::log1p(std::exp(eta)));
+          s += (success ? eta : 0.0) - testing_kernel::softplus(eta);
           r = (success ? 1.0 : 0.0) - 1.0 / (1.0 + std::exp(-eta));
         }
         for (std::size_t j = 0; j < nx; ++j) g[j] += r * m.x[j * nobs + at];
@@ -233,12 +233,7 @@ void dependent_loglik_and_score(const DepModel& m, double& loglik, std::vector<d
       lk.push_back(s + std::log(m.quad.weight(1, k)));
       gk.insert(gk.end(), g.begin(), g.end());
     }
-    const double top = *std::max_element(lk.begin(), lk.end());
-    double sum = 0.0;
-    for (double v : lk) sum += std::exp(v - top);
-    loglik += top + std::log(sum);
-    for (std::size_t k = 0; k < lk.size(); ++k)
-      for (std::size_t j = 0; j < np; ++j) score[j] += std::exp(lk[k] - top) / sum * gk[k * np + j];
+    testing_kernel::add_log_sum_exp(lk, gk, np, loglik, score);
     first += n;
   }
 }

@@ -76,19 +76,7 @@ double log_logit(double y, double eta) { return y != 0.0 ? -std::log1p(std::exp(
 // double precision, for the correlated logit models of the test below.
 double logit_loglik(const MultiData& m) {
   const std::int32_t R = m.R();
-  const std::int32_t b = m.b();
-  std::array<std::array<double, 3>, 3> L{};  // rows of the covariance factor
-  const auto e = [&](std::int32_t k) { return m.est[static_cast<std::size_t>(b + k)]; };
-  if (m.cfg.kind == Kind::tri) {
-    const double r12 = e(3), r13 = e(4), r23 = e(5), q = 1 - r12 * r12;
-    const double det = q - r13 * r13 - r23 * r23 + 2 * r12 * r13 * r23;
-    L = {{{e(0), 0, 0},
-          {e(1) * r12, e(1) * std::sqrt(q), 0},
-          {e(2) * r13, e(2) * (r23 - r12 * r13) / std::sqrt(q), e(2) * std::sqrt(det / q)}}};
-  } else {
-    const double s1 = e(0), s2 = m.cfg.kind == Kind::beq ? e(0) : e(1), rho = m.cfg.kind == Kind::beq ? e(1) : e(2);
-    L = {{{s1, 0, 0}, {s2 * rho, s2 * std::sqrt(1 - rho * rho), 0}, {0, 0, 0}}};
-  }
+  const auto L = testing_multi::factor_rows(m);
   const std::size_t nobs = static_cast<std::size_t>(m.nobs);
   const std::array<std::int32_t, 3> n{m.nmass[0], m.nmass[1], R == 3 ? m.nmass[2] : 1};
   double total = 0.0;
