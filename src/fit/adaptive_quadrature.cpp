@@ -79,10 +79,10 @@ struct CaseLog {
 
 // The likelihood of case c alone with the points of q; false when the
 // evaluation failed (the dispatcher has said why).
-bool evaluate_case(KernelArgs& a, std::int32_t c, Quad& q, CaseLog& out) {
+bool evaluate_case(KernelArgs& a, std::int32_t c, Quad& q, CaseLog& out, FailureMessage message) {
   a.isel = c;
   a.aquad = &q;
-  lshess(a);
+  lshess(a, message);
   if (a.ifail != 0) return false;
   out.logv = a.logsel;
   out.sign = a.sgnsel;
@@ -91,8 +91,9 @@ bool evaluate_case(KernelArgs& a, std::int32_t c, Quad& q, CaseLog& out) {
 
 class AdaptiveLoop {
  public:
-  AdaptiveLoop(KernelArgs& a, AdaptivePoints& pts, std::int32_t variant, std::int32_t iterno, double tau)
-      : a_(a), pts_(pts), v_(variant), iterno_(iterno), tau_(tau), n_(adaptive_cases(a)),
+  AdaptiveLoop(KernelArgs& a, AdaptivePoints& pts, std::int32_t variant, std::int32_t iterno, double tau,
+               FailureMessage message)
+      : a_(a), pts_(pts), v_(variant), iterno_(iterno), tau_(tau), message_(message), n_(adaptive_cases(a)),
         dims_(adapted_dimensions(a)), ell_(static_cast<std::size_t>(std::max(n_, 1)), 0.0),
         converged_(static_cast<std::size_t>(std::max(n_, 1)), 0),
         shared_(mpi_info.nprocs > 1 && a.kind != ModelKind::three_level) {}
@@ -129,6 +130,7 @@ class AdaptiveLoop {
   AdaptivePoints& pts_;
   std::int32_t v_, iterno_;
   double tau_;
+  FailureMessage message_;
   std::int32_t n_;
   std::vector<int> dims_;
   std::vector<double> ell_;
@@ -193,7 +195,7 @@ bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& mo
   a_.moment_base = base;
   a_.moments_formed = false;
   a_.moments_cross = false;
-  const bool ok = evaluate_case(a_, c, A_, i0);
+  const bool ok = evaluate_case(a_, c, A_, i0, message_);
   a_.moment_quad = {};
   if (!ok) return false;
   const bool formed = a_.moments_formed;
@@ -210,9 +212,9 @@ bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& mo
       // changed, one evaluation each.
       C_ = A_;
       for (std::int32_t k = 1; k <= a_.nmass(d); ++k) C_.weight(d, k) = B1_.weight(d, k);
-      if (!evaluate_case(a_, c, C_, i1)) return false;
+      if (!evaluate_case(a_, c, C_, i1, message_)) return false;
       for (std::int32_t k = 1; k <= a_.nmass(d); ++k) C_.weight(d, k) = B2_.weight(d, k);
-      if (!evaluate_case(a_, c, C_, i2)) return false;
+      if (!evaluate_case(a_, c, C_, i2, message_)) return false;
     }
     const double first = i1.sign * std::exp(i1.logv - i0.logv);
     const double second = std::exp(i2.logv - i0.logv);
@@ -355,6 +357,12 @@ bool AdaptiveLoop::run() {
       int ierr = 0;
       std::int32_t all_failed = 0, all_grown = 0;
       double all_total = 0.0;
+      // A case that went out of the range of double precision on one
+      // process moves the fit to the extended range on all of them.
+      const std::int32_t moved = a_.arith == "f" ? 0 : 1;
+      std::int32_t all_moved = 0;
+      mpi_allreduce(&moved, &all_moved, 1, mpi_integer, mpi_sum, mpi_comm_world, ierr);
+      if (all_moved != 0 && moved == 0) take_accurate_arithmetic(a_);
       mpi_allreduce(&failed, &all_failed, 1, mpi_integer, mpi_sum, mpi_comm_world, ierr);
       mpi_allreduce(&grown, &all_grown, 1, mpi_integer, mpi_sum, mpi_comm_world, ierr);
       mpi_allreduce(&total, &all_total, 1, mpi_double_precision, mpi_sum, mpi_comm_world, ierr);
@@ -363,7 +371,9 @@ bool AdaptiveLoop::run() {
       total = all_total;
       // A case that failed on another process had its message written
       // there, where no listing is kept: process 0 writes it in its place.
-      if (failed != 0 && own_failure == 0 && mpi_info.myrank == 0) report_failed_evaluation(EvaluationFailure::arithmetic, a_);
+      if (failed != 0 && own_failure == 0 && mpi_info.myrank == 0 && message_ == FailureMessage::write) {
+        report_failed_evaluation(EvaluationFailure::arithmetic, a_);
+      }
     }
     if (failed != 0) return false;
     if (repeats()) count += grown;
@@ -373,7 +383,7 @@ bool AdaptiveLoop::run() {
 
     if (p >= 2 && (count >= n_ || (count <= previous && count > n_ / 2))) return true;
     if (p >= 100) {
-      wrtlin("    *** ERROR *** Adaptive quadrature algorithm failed");
+      if (message_ == FailureMessage::write) wrtlin("    *** ERROR *** Adaptive quadrature algorithm failed");
       return false;
     }
     previous = count;
@@ -383,9 +393,9 @@ bool AdaptiveLoop::run() {
 }  // namespace
 
 bool adapt_quadrature(KernelArgs& args, AdaptivePoints& points, std::int32_t variant, std::int32_t iterno,
-                      double tau) {
+                      double tau, FailureMessage message) {
   if (args.quad == nullptr) return false;
-  AdaptiveLoop loop(args, points, variant, iterno, tau);
+  AdaptiveLoop loop(args, points, variant, iterno, tau, message);
   return loop.run();
 }
 

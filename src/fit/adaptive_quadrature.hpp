@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fit/lshess.hpp"
 #include "fit/quadrature.hpp"
 #include "kernels/kernel_interface.hpp"
 
@@ -53,8 +54,9 @@ std::vector<int> adapted_dimensions(const KernelArgs& args);
 // QUADRATURE a..d) and tolerance tau. The items of args that the loop
 // changes for its single-case evaluations are put back before it returns.
 // False after a failed evaluation (its message written by the dispatcher)
-// or after 100 passes without settling (with its own message).
+// or after 100 passes without settling (with its own message). With
+// FailureMessage::none the loop writes no message of its own either.
 bool adapt_quadrature(KernelArgs& args, AdaptivePoints& points, std::int32_t variant, std::int32_t iterno,
-                      double tau);
+                      double tau, FailureMessage message = FailureMessage::write);
 
 }  // namespace tovik

@@ -87,11 +87,11 @@ void report_failed_evaluation(EvaluationFailure failure, const KernelArgs& a) {
   wterse(message);
 }
 
-EvaluationFailure lshess(KernelArgs& a, FailureMessage report) {
-  const bool timed = chans.timflag != 0 && a.isel == 0 && a.ifit == 0;
-  std::int32_t timer = 0;
-  if (timed) clock(timing_label(a), timer, 1);
+namespace {
 
+// One call of the kernel of args (or its twin), with the finiteness test of
+// the results.
+EvaluationFailure run_kernel(KernelArgs& a) {
   a.ifail = 0;
   const bool homogeneous = a.ifit == 2;
   const KernelPair pair = kernel_of(a.kind, homogeneous);
@@ -114,6 +114,36 @@ EvaluationFailure lshess(KernelArgs& a, FailureMessage report) {
   if (a.ifail != 0) {
     failure = a.ifail == ifail_setup ? EvaluationFailure::setup : EvaluationFailure::arithmetic;
     a.ifail = 1;
+  }
+  return failure;
+}
+
+}  // namespace
+
+void take_accurate_arithmetic(KernelArgs& a) {
+  a.arith = "a";
+  if (a.fallback == nullptr || a.fallback->used) return;
+  a.fallback->used = true;
+  constexpr const char* line = "    *** WARNING *** Overflow/Underflow: this fit continues in ARITHMETIC ACCURATE";
+  wrtlin(line);
+  wterse(line);
+}
+
+EvaluationFailure lshess(KernelArgs& a, FailureMessage report) {
+  const bool timed = chans.timflag != 0 && a.isel == 0 && a.ifit == 0;
+  std::int32_t timer = 0;
+  if (timed) clock(timing_label(a), timer, 1);
+
+  EvaluationFailure failure = run_kernel(a);
+  // A range failure of double precision where the caller cannot go on
+  // without this value: the same evaluation in the extended range, which
+  // the fit then keeps. (A caller that recovers from the failure, as the
+  // step search does, decides for itself.)
+  if (failure == EvaluationFailure::arithmetic && report == FailureMessage::write && a.arith == "f" &&
+      a.fallback != nullptr) {
+    a.arith = "a";
+    failure = run_kernel(a);
+    if (failure == EvaluationFailure::none) take_accurate_arithmetic(a);
   }
   if (failure == EvaluationFailure::setup || (failure == EvaluationFailure::arithmetic && report == FailureMessage::write)) {
     report_failed_evaluation(failure, a);

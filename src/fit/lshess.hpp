@@ -22,6 +22,18 @@ enum class FailureMessage { write, none };
 enum class EvaluationFailure { none, arithmetic, setup };
 EvaluationFailure lshess(KernelArgs& args, FailureMessage message = FailureMessage::write);
 
+// The switch of one fitting command from double precision to the
+// extended-range arithmetic, after an evaluation that over- or underflowed
+// in double: from then on the command's fits evaluate in the extended
+// range, and the listing says so once.
+struct ArithmeticFallback {
+  bool used = false;
+};
+
+// Moves the fit of args to the extended-range arithmetic for good and, the
+// first time, writes the warning line.
+void take_accurate_arithmetic(KernelArgs& args);
+
 // The line of a fit whose items disagree with its model (a fault of the
 // program, not of the data or the arithmetic).
 inline constexpr const char* inconsistent_setup_line = "    *** ERROR *** INTERNAL ERROR: INCONSISTENT MODEL SET-UP";

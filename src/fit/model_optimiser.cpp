@@ -4,12 +4,16 @@
 // or one of FIT's initial homogeneous fits), and the results go back into
 // run_state.
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <span>
 
+#include "fit/lshess.hpp"
 #include "fit/model_run.hpp"
 #include "fit/optimiser.hpp"
 #include "fit/parameter_layout.hpp"
 #include "fit/packed.hpp"
+#include "fit/quadrature_check.hpp"
 #include "kernels/kernel_interface.hpp"
 
 namespace tovik {
@@ -77,7 +81,10 @@ bool run_optimiser(ModelRun& m, const OptimiserRun& how) {
     for (int d = 2; d <= random_effect_dimensions(m.kind); ++d) k.nmass(d) = 1;
   }
 
-  k.arith = rs.arith;
+  // After an over- or underflow in double precision the command's fits go
+  // on in the extended range.
+  k.arith = m.fallback.used ? Text1("a") : rs.arith;
+  k.fallback = &m.fallback;
   k.kind = m.kind;
   k.ifit = how.initial ? 2 : rs.ifit;
 
@@ -104,6 +111,14 @@ bool run_optimiser(ModelRun& m, const OptimiserRun& how) {
   o.layout.random_effects = k.ifit == 0;
 
   fit(k, o);
+
+  if (o.ifail == 0 && !how.initial && k.ifit == 0) {
+    std::vector<std::int32_t> fixed(static_cast<std::size_t>(std::max(npar, 0)), 0);
+    if (o.layout.left && o.iendpt(1) == 0) fixed[static_cast<std::size_t>(o.layout.left_endpoint() - 1)] = 1;
+    if (o.layout.right && o.iendpt(2) == 0) fixed[static_cast<std::size_t>(o.layout.right_endpoint() - 1)] = 1;
+    const double tau = rs.der1 == 1 ? std::sqrt(rs.conver) : rs.conver;
+    check_quadrature(k, rs.cquad(1), o.layout, o.loglik, tau, o.cov, fixed);
+  }
 
   rs.loglik = o.loglik;
   if (!how.no_endpoints) rs.iendpt = o.iendpt;

@@ -9,6 +9,7 @@
 
 #include "fit/beta_regions.hpp"
 #include "fit/case_structure.hpp"
+#include "fit/lshess.hpp"
 #include "fit/model_kind.hpp"
 #include "fit/parameter_layout.hpp"
 #include "fit/quadrature.hpp"
@@ -114,6 +115,7 @@ struct ModelRun {
   Quad one_point;  // the one-point rules of the initial homogeneous fits
   ParkedColumns parked;
   OnePointSettings one_point_settings;
+  ArithmeticFallback fallback;  // the command's fits moved to the extended range
 
   // Element (i, j) of x, 1-based, in the column-major layout of nobs rows.
   double& xv(std::int64_t i, std::int32_t j) const { return a.x(static_cast<std::int64_t>(j - 1) * rs.nobs + i); }

@@ -6,6 +6,8 @@
 #include "fit/optimiser.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -44,6 +46,7 @@ class Optimiser {
                 FailureMessage message = FailureMessage::write);
   enum class Trial { evaluated, too_far, failed };
   Trial evaluate_trial(std::span<const double> at, std::int32_t ideriv, std::int32_t istat, double step);
+  void settle_trial(bool taken);
   void header() const;
   void row(RowKind kind, std::int32_t k, bool mark, double omega) const;
 
@@ -51,15 +54,17 @@ class Optimiser {
   void set_active(bool refree);
   enum class Repair { done, reevaluate, failed };
   Repair repair_and_direct(bool& row_pending, bool& mark);
-  void direction(double& omega, bool& zero);
+  void direction(double& omega, double& cosine, bool& zero);
+  double scaled_gradient_norm();
   bool limit_by_endpoints();
-  enum class Search { accepted, converged, failed };
+  enum class Search { accepted, converged, stalled, failed };
   Search search();
 
   // ---- point arithmetic ----
   void to_coordinates(std::span<const double> model, std::vector<double>& c) const;
   void to_model(std::vector<double>& point) const;
   bool breaks_sign_rule(std::vector<double>& c) const;
+  void turn_signs(std::vector<double>& c) const;
   void sort_cut_points(std::vector<double>& c) const;
   // A bivariate model with one common scale and correlated random effects
   // fitted with them: its correlation must stay inside (-1, 1).
@@ -70,7 +75,8 @@ class Optimiser {
 
   // ---- results ----
   void finish_covariance(std::int32_t nv_used, bool shift_used);
-  void final_phase();
+  void final_phase(bool stalled = false);
+  void warn_if_modified() const;
   void fail() { items_.ifail = 1; }
 
   double& est(std::int32_t j) { return items_.est[static_cast<std::size_t>(j - 1)]; }
@@ -92,8 +98,11 @@ class Optimiser {
   const bool has_left_, has_right_;
   const std::int32_t nend_;
   const std::int32_t left_at_;
-  const char arith_;
+  // The arithmetic of the inversions follows that of the evaluations,
+  // which may move to the extended range during the fit.
+  char arith() const { return a_.arith == "f" ? 'f' : 'a'; }
   FactorCoordinates factor_;
+  std::vector<SignFlip> flips_;
   double tau_ = 0.0;
   double theta_ = 0.0;
 
@@ -107,6 +116,12 @@ class Optimiser {
   std::int32_t variant_ = 0;
   std::int32_t timer_ = 0;
   EvaluationFailure failure_ = EvaluationFailure::none;  // of the last evaluation
+  bool trial_accurate_ = false;  // the current trial point was evaluated in the extended range
+  // A step of the outer-product information went too far: far from the
+  // maximum of few or long cases, or where a scale comes near 0 (where
+  // every case's score of the scale vanishes with it), that matrix is a poor
+  // guide, and the iterations it was set for take the observed information.
+  bool outer_poor_ = false;
 
   // The state of one iteration.
   std::int32_t k_ = 1;
@@ -119,16 +134,19 @@ class Optimiser {
   bool limited_ = false;
   bool modified_ = false;
   bool mark_ = false;  // the iteration is approximate (also shown on the final row)
+  bool approximate_ = false;  // this iteration's information is the outer-product one
   // What the last successful inversion in cov was made of.
   std::int32_t cov_nv_ = 0;
   bool cov_shifted_ = false;
+  bool cov_modified_ = false;  // with a scaled or shifted diagonal
+  double along_ = 0.0;         // score . direction of the last direction
 };
 
 Optimiser::Optimiser(KernelArgs& args, OptimiserItems& items)
     : a_(args), items_(items), npar_(args.npar), npack_(args.npack), has_left_(items.iendpt(1) == 1),
       has_right_(items.iendpt(2) == 1), nend_(items.iendpt(1) + items.iendpt(2)),
-      left_at_(args.npar - items.iendpt(2)), arith_(args.arith == "f" ? 'f' : 'a'),
-      factor_(items.layout.factor()) {
+      left_at_(args.npar - items.iendpt(2)),
+      factor_(items.layout.factor()), flips_(items.layout.sign_flips()) {
   const std::size_t n = static_cast<std::size_t>(std::max(npar_, 1));
   dir_.assign(n, 0.0);
   trial_.assign(n, 0.0);
@@ -175,13 +193,35 @@ bool Optimiser::evaluate(std::span<const double> at, std::int32_t ideriv, std::i
 // there (a case likelihood out of range, as after a step that takes a scale
 // far down) is a step that went too far: the search goes on with a shorter
 // one, and the table keeps the gradient norm of the last point that was
-// evaluated. An inconsistent set-up ends the fit wherever it is met.
+// evaluated. In double precision the point is first evaluated in the
+// extended range: when the search accepts it, the fit goes on there
+// (accept_trial); otherwise it stays in double. An inconsistent set-up ends
+// the fit wherever it is met.
 Optimiser::Trial Optimiser::evaluate_trial(std::span<const double> at, std::int32_t ideriv, std::int32_t istat,
                                            double step) {
   const double gnorm = a_.gnorm;
   if (evaluate(at, ideriv, istat, step, FailureMessage::none)) return Trial::evaluated;
+  if (failure_ == EvaluationFailure::arithmetic && a_.arith == "f" && a_.fallback != nullptr && istat == 2) {
+    a_.arith = "a";
+    trial_accurate_ = true;
+    if (evaluate(at, ideriv, istat, step, FailureMessage::none)) return Trial::evaluated;
+    a_.arith = "f";
+    trial_accurate_ = false;
+  }
   a_.gnorm = gnorm;
   return failure_ == EvaluationFailure::setup ? Trial::failed : Trial::too_far;
+}
+
+// The trial point of the search is taken (or dropped): one evaluated in the
+// extended range moves the fit there for good (or leaves it in double).
+void Optimiser::settle_trial(bool taken) {
+  if (!trial_accurate_) return;
+  trial_accurate_ = false;
+  if (taken) {
+    take_accurate_arithmetic(a_);
+  } else {
+    a_.arith = "f";
+  }
 }
 
 void Optimiser::header() const {
@@ -253,7 +293,13 @@ void Optimiser::set_active(bool refree) {
   nv_ = npar_ - nend_ + items_.iendpt(1) + items_.iendpt(2);
 }
 
-void Optimiser::direction(double& omega, bool& zero) {
+// The Newton direction from the inverse in cov, with the orthogonality
+// criterion omega (score . d / d . d) shown in the table and the cosine of
+// the angle between the direction and the score in the parameters scaled by
+// the diagonal of the inverted information, on which the repair decides: a
+// cosine does not change with the units of the parameters, where omega
+// does.
+void Optimiser::direction(double& omega, double& cosine, bool& zero) {
   std::fill(dir_.begin(), dir_.end(), 0.0);
   const PackedView<double> C = cov();
   for (std::int32_t j = 1; j <= nv_; ++j) {
@@ -261,15 +307,41 @@ void Optimiser::direction(double& omega, bool& zero) {
     for (std::int32_t k = 1; k <= nv_; ++k) sum += C(j, k) * score(k);
     d(map(j)) = sum;
   }
-  double along = 0.0, norm2 = 0.0;
+  const PackedView<double> H = hess();
+  double along = 0.0, norm2 = 0.0, scaled_d = 0.0, scaled_g = 0.0;
+  along_ = 0.0;
   for (std::int32_t j = 1; j <= nv_; ++j) {
-    along += score(j) * d(map(j));
-    norm2 += d(map(j)) * d(map(j));
+    const double dj = d(map(j));
+    along += score(j) * dj;
+    norm2 += dj * dj;
+    const double h = H(j, j);
+    if (h > 0.0 && std::lround(calias(j)) != 1) {
+      scaled_d += h * dj * dj;
+      scaled_g += score(j) * score(j) / h;
+    }
   }
   // A zero direction (a zero score) gives nothing to repair: the search
   // then finds no change and the convergence test decides.
   zero = norm2 == 0.0;
+  along_ = along;
   omega = zero ? 0.0 : along / norm2;
+  const double lengths = std::sqrt(scaled_d) * std::sqrt(scaled_g);
+  cosine = zero || !(lengths > 0.0) ? 0.0 : along / lengths;
+}
+
+// The length of the score in score() in the metric of this iteration's
+// inverse information, sqrt(g' C g), over the parameters the iteration
+// moves: it bounds the distance to the maximum of a quadratic, in standard
+// errors, of every parameter, whatever the units.
+double Optimiser::scaled_gradient_norm() {
+  const PackedView<double> C = cov();
+  double ss = 0.0;
+  for (std::int32_t j = 1; j <= nv_; ++j) {
+    double row = 0.0;
+    for (std::int32_t k = 1; k <= nv_; ++k) row += C(j, k) * score(map(k));
+    ss += score(map(j)) * row;
+  }
+  return std::sqrt(std::fabs(ss));
 }
 
 // The repair loop: invert the active block of the information, scaling or
@@ -286,7 +358,7 @@ Optimiser::Repair Optimiser::repair_and_direct(bool& row_pending, bool& mark) {
     }
     std::int32_t ifault = 0;
     covmat(items_.hess, items_.cov, items_.calias, factor, nv_, work_, ridge_mode ? 1 : 0, ridge, items_.tol, ifault,
-           arith_);
+           arith());
     bool rescan = false;
     if (ifault != 0) {
       if (ideriv_ == 3) {
@@ -300,10 +372,11 @@ Optimiser::Repair Optimiser::repair_and_direct(bool& row_pending, bool& mark) {
     } else {
       cov_nv_ = nv_;
       cov_shifted_ = shifted_;
-      double omega = 0.0;
+      cov_modified_ = factor != 1.0 || ridge_mode;
+      double omega = 0.0, cosine = 0.0;
       bool zero = false;
-      direction(omega, zero);
-      if (!zero && omega < theta_) {
+      direction(omega, cosine, zero);
+      if (!zero && cosine < theta_) {
         if (row_pending) row(RowKind::orthogonal, k_, mark, omega);
         row_pending = false;
         rescan = true;
@@ -385,6 +458,7 @@ void Optimiser::to_model(std::vector<double>& point) const {
 // negative), endpoint masses non-negative.
 bool Optimiser::breaks_sign_rule(std::vector<double>& c) const {
   const ParameterLayout& p = items_.layout;
+  turn_signs(c);
   for (std::int32_t j = 1; j <= npar_; ++j) {
     const double v = c[static_cast<std::size_t>(j - 1)];
     switch (p.bound(j)) {
@@ -411,6 +485,26 @@ bool Optimiser::breaks_sign_rule(std::vector<double>& c) const {
   return false;
 }
 
+// A random effect whose loadings stepped past zero: the same likelihood
+// with the effect's sign turned, where the sign rules hold.
+void Optimiser::turn_signs(std::vector<double>& c) const {
+  const ParameterLayout& p = items_.layout;
+  for (const SignFlip& g : flips_) {
+    bool past = true;
+    for (int i = 0; i < g.leads; ++i) {
+      const std::int32_t k = g.members[static_cast<std::size_t>(i)];
+      const double v = c[static_cast<std::size_t>(k - 1)];
+      const Bound b = p.bound(k);
+      past = past && ((b == Bound::positive && v < 0.0) || (b == Bound::negative && v > 0.0));
+    }
+    if (!past) continue;
+    for (int i = 0; i < g.count; ++i) {
+      double& v = c[static_cast<std::size_t>(g.members[static_cast<std::size_t>(i)] - 1)];
+      v = -v;
+    }
+  }
+}
+
 void Optimiser::sort_cut_points(std::vector<double>& c) const {
   for (int r = 1; r <= 2; ++r) {
     const ParamRange& cuts = items_.layout.cuts(r);
@@ -428,6 +522,12 @@ Optimiser::Search Optimiser::search() {
   for (;;) {
     s_ /= 2.0;
     if (s_ < smallest_step) {
+      // At the maximum but for rounding (the full Newton step of an
+      // information that needed no repair promises a gain below 1e-6, the
+      // maximum of its quadratic model a thousandth of a standard error
+      // away), a search that cannot move has found the estimates: what
+      // stops it is the noise of the last digits, not the model.
+      if (!modified_ && along_ < 1e-6) return Search::stalled;
       wrtlin("    *** ALGORITHM FAILED, step length too small");
       wterse("    *** ALGORITHM FAILED, step length too small");
       return Search::failed;
@@ -445,9 +545,15 @@ Optimiser::Search Optimiser::search() {
       }
     }
     const Trial at_trial = evaluate_trial(trial_, 2, 2, s_);
+    if (std::getenv("TOVIK_DEBUG")) {
+      std::fprintf(stderr, "k=%d s=%g trial=%d L=%.10g Lold=%.10g :", k_, s_, (int)at_trial, a_.loglik, l_old_);
+      for (std::int32_t j = 1; j <= npar_; ++j) std::fprintf(stderr, " %g(%g)", trial_[j - 1], d(j));
+      std::fprintf(stderr, "\n");
+    }
     if (at_trial == Trial::failed) return Search::failed;
     if (at_trial == Trial::too_far) {
       rejected = true;
+      if (approximate_ && items_.der1 != 1) outer_poor_ = true;
       continue;
     }
     const double l_new = a_.loglik;
@@ -455,20 +561,21 @@ Optimiser::Search Optimiser::search() {
     const double change = l_new - l_old_;
 
     if (std::fabs(change) < tau_ && !limited_) {
+      settle_trial(true);
       const double s_trial = s_;
       if (!rejected) s_ /= 2.0;
       for (std::int32_t j = 1; j <= npar_; ++j) half_[static_cast<std::size_t>(j - 1)] = coords_[j - 1] + s_ * d(j);
       breaks_sign_rule(half_);  // lies between two valid points; only tidies a rounded endpoint
       sort_cut_points(half_);
       to_model(half_);
-      const double gnorm = a_.gnorm;
+      const double gnorm = scaled_gradient_norm();
       // Where the half step cannot be evaluated, the trial point stands and
       // the next iteration decides on convergence.
       const Trial at_half = evaluate_trial(half_, 1, 3, s_);
       if (at_half == Trial::failed) return Search::failed;
       const bool half_valid = at_half == Trial::evaluated;
       const double l_half = half_valid ? a_.loglik : l_new;
-      const bool converged = half_valid && l_half - l_old_ <= tau_ && gnorm < tau_;
+      const bool converged = half_valid && l_half - l_old_ <= tau_ && gnorm < 0.01 * tau_;
       if (l_half > l_new) {
         std::copy(half_.begin(), half_.begin() + npar_, items_.est.begin());
         row_ll_ = l_half;
@@ -480,10 +587,13 @@ Optimiser::Search Optimiser::search() {
       return converged ? Search::converged : Search::accepted;
     }
     if (change >= -tau_) {
+      settle_trial(true);
       std::copy(trial_.begin(), trial_.begin() + npar_, items_.est.begin());
       return Search::accepted;
     }
+    settle_trial(false);
     rejected = true;
+    if (approximate_ && items_.der1 != 1) outer_poor_ = true;
   }
 }
 
@@ -530,18 +640,32 @@ void Optimiser::finish_covariance(std::int32_t nv_used, bool shift_used) {
   }
 }
 
-void Optimiser::final_phase() {
+// Standard errors taken from an inversion whose diagonal was scaled or
+// shifted are not those of the information: the listing says so.
+void Optimiser::warn_if_modified() const {
+  if (!cov_modified_) return;
+  wrtlin("    *** WARNING *** The standard errors come from a modified information matrix");
+  wterse("    *** WARNING *** The standard errors come from a modified information matrix");
+  newlin();
+}
+
+void Optimiser::final_phase(bool stalled) {
   row(RowKind::final, k_, mark_, 0.0);
+  if (stalled) {
+    wrtlin("    *** WARNING *** The convergence criterion could not be reached");
+    wterse("    *** WARNING *** The convergence criterion could not be reached");
+  }
   newlin();
   if (!evaluate(items_.est, items_.der1 == 1 ? 2 : 3, 4, 1.0)) return fail();
   items_.loglik = a_.loglik;
   set_active(false);
   std::int32_t ifault = 0;
   std::span<double> flags(flags_.data(), flags_.size());
-  covmat(items_.hess, items_.cov, flags, 1.0, nv_, work_, 0, 0.0, items_.tol, ifault, arith_);
+  covmat(items_.hess, items_.cov, flags, 1.0, nv_, work_, 0, 0.0, items_.tol, ifault, arith());
   if (ifault != 0) {
     wrtlin("    *** WARNING *** The final Hessian matrix is not positive semi-definite");
     newlin();
+    warn_if_modified();
     finish_covariance(cov_nv_, cov_shifted_);
     return;
   }
@@ -591,7 +715,7 @@ void Optimiser::run() {
   a_.workspace = &workspace_;
 
   for (;;) {
-    ideriv_ = k_ <= items_.approx || items_.der1 == 1 ? 2 : 3;
+    ideriv_ = (k_ <= items_.approx && !outer_poor_) || items_.der1 == 1 ? 2 : 3;
     mark_ = ideriv_ == 2;
     modified_ = false;
     if (variant_ > 0 && (k_ == 1 || variant_ <= 2)) {
@@ -619,6 +743,7 @@ void Optimiser::run() {
       if (r == Repair::done) break;
     }
 
+    approximate_ = ideriv_ == 2;
     if (timed) {
       wrtflq(pad_to(time_label(k_), 80));
       clock("", timer_, 2);
@@ -631,12 +756,14 @@ void Optimiser::run() {
     if (k_ > items_.maxit) {
       wrtlin("    *** WARNING *** The maximum number of iterations has been reached");
       newlin();
+      warn_if_modified();
       finish_covariance(cov_nv_, cov_shifted_);
       return;
     }
 
     const Search result = search();
     if (result == Search::failed) return fail();
+    if (result == Search::stalled) return final_phase(true);
     const bool converged = result == Search::converged;
     for (int e = 1; e <= 2; ++e) {
       if (!(e == 1 ? has_left_ : has_right_)) continue;

@@ -83,4 +83,37 @@ Bound ParameterLayout::bound(std::int32_t k) const {
   return Bound::positive;
 }
 
+std::vector<SignFlip> ParameterLayout::sign_flips() const {
+  std::vector<SignFlip> flips;
+  if (!random_effects || scales.count == 0) return flips;
+  auto one = [&flips](std::int32_t k) { flips.push_back({{k, 0, 0}, 1, 1}); };
+  const FactorCoordinates f = factor();
+  switch (f.kind) {
+    case FactorKind::none:
+      // The two scales of a DEPENDENT model load one effect: they turn
+      // together, and only when both are negative. Every other scale is the
+      // loading of an effect of its own.
+      if (kind == ModelKind::dependent && scales.count == 2) {
+        flips.push_back({{scales.at(1), scales.at(2), 0}, 2, 2});
+      } else {
+        for (std::int32_t i = 1; i <= scales.count; ++i) one(scales.at(i));
+      }
+      break;
+    case FactorKind::bivariate:
+      // Slots (l22, l21) at f.first. With two scales the first, l11, loads
+      // the first effect together with l21; the common scale of an
+      // equal-scale model is in the slots, and only l22 turns alone.
+      if (scales.count == 2) flips.push_back({{scales.at(1), f.first + 1, 0}, 2, 1});
+      one(f.first);
+      break;
+    case FactorKind::trivariate:
+      // Slots (l22, -l33, l21, l31, l32) at f.first, l11 the first scale.
+      flips.push_back({{scales.at(1), f.first + 2, f.first + 3}, 3, 1});
+      flips.push_back({{f.first, f.first + 4, 0}, 2, 1});
+      one(f.first + 1);
+      break;
+  }
+  return flips;
+}
+
 }  // namespace tovik

@@ -7,7 +7,9 @@
 // the fit record; the optimiser takes its sign rules and its factor
 // coordinates from it, and the estimates report walks its ranges.
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "fit/model_kind.hpp"
 #include "fit/random_effect_coordinates.hpp"
@@ -43,6 +45,19 @@ struct LayoutCounts {
   bool right = false;  // right endpoint (mass at 1)
 };
 
+// Parameters (in the optimiser's coordinates) whose signs can all be turned
+// together without changing the likelihood, because they are the loadings
+// of one standard normal random effect on the responses: turning the sign of
+// that effect turns theirs. The leads carry the sign rule of the group; a
+// point whose leads all break it is the same point as the one with the
+// group's signs turned, where the rule holds. A scale whose maximum is 0 is
+// thereby reached as a Newton step would reach an interior maximum.
+struct SignFlip {
+  std::array<std::int32_t, 3> members{};  // 1-based positions; the first `count` used
+  int count = 0;
+  int leads = 1;  // the first `leads` members carry the rule
+};
+
 struct ParameterLayout {
   ModelKind kind = ModelKind::univariate;
   // The scales and correlations are those of random effects the fit
@@ -67,6 +82,8 @@ struct ParameterLayout {
   FactorCoordinates factor() const;
   // The sign rule of parameter k (1..npar) at a trial point.
   Bound bound(std::int32_t k) const;
+  // The groups of random-effect parameters whose signs turn together.
+  std::vector<SignFlip> sign_flips() const;
 };
 
 ParameterLayout make_layout(ModelKind kind, bool random_effects, const LayoutCounts& counts);

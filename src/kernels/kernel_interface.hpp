@@ -34,6 +34,7 @@ namespace tovik {
 
 struct CaseLayout;
 class KernelWorkspace;
+struct ArithmeticFallback;
 
 // The failure flag of a kernel whose items do not describe the model it
 // fits (a parameter count it does not expect, a case structure that does
@@ -140,6 +141,10 @@ struct KernelArgs {
 
   // ---- read only by the dispatcher ----
   Text1 arith = "f";
+  // Where set, an evaluation in double precision that over- or underflows
+  // is redone in the extended-range arithmetic, and the fit goes on in it
+  // (arith becomes "a"); the record says whether that has happened.
+  ArithmeticFallback* fallback = nullptr;
   ModelKind kind = ModelKind::univariate;
   std::int32_t ifit = 0;  // 2 without random effects, else 0
 
