@@ -150,6 +150,9 @@ Ending build_cases(ModelRun& m);                // case structure
 Ending check_random_effects_data(ModelRun& m);  // room for the optimiser, cases
 Ending set_up_quadrature(ModelRun& m);          // endpoint flags and quad
 void set_start_values(ModelRun& m);             // INITIAL, cut points, sigma, scales
+// The scales and sigmas of linear responses from the homogeneous fit's
+// residuals, where SCALE and SIGMA gave none (model_start.cpp).
+void linear_start_values(ModelRun& m, const ParameterLayout& at);
 Ending optimiser_fits(ModelRun& m);             // initial homogeneous fit, main fit
 Ending fixed_effects_fit(ModelRun& m);          // fefit and its dummy listing
 void store_results(ModelRun& m);                // expansion, alias codes, df

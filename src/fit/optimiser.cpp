@@ -29,6 +29,10 @@ constexpr double smallest_step = 0.0001;
 // An information matrix that still cannot be used after this many repairs
 // has no usable direction (its diagonal has long overflowed by then).
 constexpr int most_repairs = 100;
+// Searches in a row that find no step before the fit gives up: the first
+// retries take the observed information, the later ones damp it four times
+// more each.
+constexpr int most_short_searches = 8;
 
 std::string time_label(std::int32_t k) { return Line().A("FIT iteration ").I(3, k).str(); }
 
@@ -54,10 +58,14 @@ class Optimiser {
   void set_active(bool refree);
   enum class Repair { done, reevaluate, failed };
   Repair repair_and_direct(bool& row_pending, bool& mark);
+  Repair repair_loop(bool& row_pending, bool& mark);
+  void scale_information();
+  void unscale_information();
+  void unscale_inverse();
   void direction(double& omega, double& cosine, bool& zero);
   double scaled_gradient_norm();
   bool limit_by_endpoints();
-  enum class Search { accepted, converged, stalled, failed };
+  enum class Search { accepted, converged, stalled, too_short, failed };
   Search search();
 
   // ---- point arithmetic ----
@@ -107,6 +115,8 @@ class Optimiser {
   double theta_ = 0.0;
 
   std::vector<double> dir_, trial_, half_, coords_;
+  std::vector<double> unit_;  // square roots of |diagonal| of the active information, while scaled
+  bool scaled_ = false;
   std::vector<std::int32_t> map_;
   std::vector<double> work_;   // for the inversions
   std::vector<double> flags_;  // alias flags of the final inversion
@@ -135,6 +145,8 @@ class Optimiser {
   bool modified_ = false;
   bool mark_ = false;  // the iteration is approximate (also shown on the final row)
   bool approximate_ = false;  // this iteration's information is the outer-product one
+  int damping_ = 0;           // the diagonal starts scaled by 4^damping_
+  int short_searches_ = 0;    // searches in a row that found no step
   // What the last successful inversion in cov was made of.
   std::int32_t cov_nv_ = 0;
   bool cov_shifted_ = false;
@@ -151,6 +163,7 @@ Optimiser::Optimiser(KernelArgs& args, OptimiserItems& items)
   dir_.assign(n, 0.0);
   trial_.assign(n, 0.0);
   half_.assign(n, 0.0);
+  unit_.assign(n, 1.0);
   coords_.assign(n, 0.0);
   map_.assign(n, 0);
   flags_.assign(n, 0.0);
@@ -314,7 +327,8 @@ void Optimiser::direction(double& omega, double& cosine, bool& zero) {
     const double dj = d(map(j));
     along += score(j) * dj;
     norm2 += dj * dj;
-    const double h = H(j, j);
+    const double u = scaled_ ? unit_[static_cast<std::size_t>(j - 1)] : 1.0;
+    const double h = H(j, j) * u * u;
     if (h > 0.0 && std::lround(calias(j)) != 1) {
       scaled_d += h * dj * dj;
       scaled_g += score(j) * score(j) / h;
@@ -348,7 +362,49 @@ double Optimiser::scaled_gradient_norm() {
 // shifting its diagonal until the inverse exists and gives a direction that
 // is not orthogonal to the score.
 Optimiser::Repair Optimiser::repair_and_direct(bool& row_pending, bool& mark) {
-  double factor = 1.0, ridge = 0.0;
+  const Repair r = repair_loop(row_pending, mark);
+  unscale_information();
+  return r;
+}
+
+// The shift of the diagonal is taken in the information scaled to a unit
+// diagonal, so that it does not depend on the units of the parameters (the
+// scaling of the diagonal does not anyway). The active block of hess is
+// scaled in place; an inverse formed from it is brought back to the
+// parameters' own units in cov at once.
+void Optimiser::scale_information() {
+  if (scaled_) return;
+  const PackedView<double> H = hess();
+  for (std::int32_t j = 1; j <= nv_; ++j) {
+    const double h = std::fabs(H(j, j));
+    unit_[static_cast<std::size_t>(j - 1)] = h > 0.0 && std::isfinite(h) ? std::sqrt(h) : 1.0;
+  }
+  for (std::int32_t i = 1; i <= nv_; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) H(i, j) /= unit_[static_cast<std::size_t>(i - 1)] * unit_[static_cast<std::size_t>(j - 1)];
+  scaled_ = true;
+}
+
+void Optimiser::unscale_information() {
+  if (!scaled_) return;
+  const PackedView<double> H = hess();
+  for (std::int32_t i = 1; i <= nv_; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) H(i, j) *= unit_[static_cast<std::size_t>(i - 1)] * unit_[static_cast<std::size_t>(j - 1)];
+  scaled_ = false;
+}
+
+void Optimiser::unscale_inverse() {
+  if (!scaled_) return;
+  const PackedView<double> C = cov();
+  for (std::int32_t i = 1; i <= nv_; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) C(i, j) /= unit_[static_cast<std::size_t>(i - 1)] * unit_[static_cast<std::size_t>(j - 1)];
+}
+
+Optimiser::Repair Optimiser::repair_loop(bool& row_pending, bool& mark) {
+  // After searches that found no step, the diagonal starts scaled: the
+  // direction turns from Newton's toward the scaled score, along which a
+  // short enough step always climbs.
+  double factor = std::ldexp(1.0, 2 * damping_), ridge = 0.0;
+  if (damping_ > 0) modified_ = true;
   bool ridge_mode = false;
   for (int repairs = 0;; ++repairs) {
     if (repairs > most_repairs) {
@@ -361,7 +417,10 @@ Optimiser::Repair Optimiser::repair_and_direct(bool& row_pending, bool& mark) {
            arith());
     bool rescan = false;
     if (ifault != 0) {
-      if (ideriv_ == 3) {
+      // An observed information that cannot be inverted gives way to the
+      // outer-product one, unless that has proved a poor guide in this fit;
+      // then it is repaired as that one would be.
+      if (ideriv_ == 3 && !outer_poor_) {
         ideriv_ = 2;
         mark = true;
         return Repair::reevaluate;
@@ -370,6 +429,7 @@ Optimiser::Repair Optimiser::repair_and_direct(bool& row_pending, bool& mark) {
       row_pending = false;
       rescan = true;
     } else {
+      unscale_inverse();
       cov_nv_ = nv_;
       cov_shifted_ = shifted_;
       cov_modified_ = factor != 1.0 || ridge_mode;
@@ -388,9 +448,12 @@ Optimiser::Repair Optimiser::repair_and_direct(bool& row_pending, bool& mark) {
       }
     }
     if (rescan) {
+      const PackedView<double> H = hess();
+      bool needs_shift = false;
+      for (std::int32_t j = 1; j <= nv_; ++j) needs_shift = needs_shift || H(j, j) <= 0.0;
+      if (needs_shift) scale_information();
       ridge_mode = false;
       ridge = -1.0;
-      const PackedView<double> H = hess();
       for (std::int32_t j = 1; j <= nv_; ++j) {
         const double h = H(j, j);
         if (h <= 0.0 && -h > ridge) {
@@ -521,6 +584,12 @@ Optimiser::Search Optimiser::search() {
   bool rejected = false;
   for (;;) {
     s_ /= 2.0;
+    // A direction of the outer-product information that does not climb
+    // within a sixteenth of its length is no guide: the observed
+    // information takes over at once.
+    if (approximate_ && items_.der1 != 1 && !outer_poor_ && rejected && s_ < 1.0 / 16.0 && !limited_) {
+      return Search::too_short;
+    }
     if (s_ < smallest_step) {
       // At the maximum but for rounding (the full Newton step of an
       // information that needed no repair promises a gain below 1e-6, the
@@ -528,9 +597,7 @@ Optimiser::Search Optimiser::search() {
       // away), a search that cannot move has found the estimates: what
       // stops it is the noise of the last digits, not the model.
       if (!modified_ && along_ < 1e-6) return Search::stalled;
-      wrtlin("    *** ALGORITHM FAILED, step length too small");
-      wterse("    *** ALGORITHM FAILED, step length too small");
-      return Search::failed;
+      return Search::too_short;
     }
     for (std::int32_t j = 1; j <= npar_; ++j) trial_[static_cast<std::size_t>(j - 1)] = coords_[j - 1] + s_ * d(j);
     if (breaks_sign_rule(trial_)) continue;
@@ -719,6 +786,9 @@ void Optimiser::run() {
     mark_ = ideriv_ == 2;
     modified_ = false;
     if (variant_ > 0 && (k_ == 1 || variant_ <= 2)) {
+      // The points follow the posteriors at the accepted point (the items
+      // may still point at the last trial of a search).
+      a_.est = std::span<const double>(items_.est).subspan(0, static_cast<std::size_t>(npar_));
       if (!adapt_quadrature(a_, points_, variant_, k_, tau_)) return fail();
     }
     bool row_pending = true;
@@ -764,6 +834,26 @@ void Optimiser::run() {
     const Search result = search();
     if (result == Search::failed) return fail();
     if (result == Search::stalled) return final_phase(true);
+    if (result == Search::too_short) {
+      // No step of this direction climbs: the next iteration stays at the
+      // same point with a better guide, the observed information in place
+      // of the outer-product one, or else a damped one.
+      if (++short_searches_ > most_short_searches) {
+        wrtlin("    *** ALGORITHM FAILED, step length too small");
+        wterse("    *** ALGORITHM FAILED, step length too small");
+        return fail();
+      }
+      if (approximate_ && items_.der1 != 1 && !outer_poor_) {
+        outer_poor_ = true;
+      } else {
+        ++damping_;
+      }
+      s_ = 0.0;
+      row_ll_ = l_old_;
+      continue;
+    }
+    short_searches_ = 0;
+    if (damping_ > 0) --damping_;
     const bool converged = result == Search::converged;
     for (int e = 1; e <= 2; ++e) {
       if (!(e == 1 ? has_left_ : has_right_)) continue;
@@ -778,6 +868,7 @@ void Optimiser::run() {
       // A step from a repaired information is no proof of a maximum.
       theta_ = 1e-9;
       modified_ = false;
+      damping_ = 0;
       continue;
     }
     return final_phase();
