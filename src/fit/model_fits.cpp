@@ -185,6 +185,7 @@ void set_start_values(ModelRun& m) {
   if (at.left) est(at.left_endpoint()) = rs.endpt0;
   if (at.right) est(at.right_endpoint()) = rs.endpt1;
   linear_start_values(m, at);
+  offset_start_values(m, at);
 }
 
 Ending optimiser_fits(ModelRun& m) {

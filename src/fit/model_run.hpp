@@ -153,6 +153,8 @@ void set_start_values(ModelRun& m);             // INITIAL, cut points, sigma, s
 // The scales and sigmas of linear responses from the homogeneous fit's
 // residuals, where SCALE and SIGMA gave none (model_start.cpp).
 void linear_start_values(ModelRun& m, const ParameterLayout& at);
+// The constant of a count response with an offset (model_start.cpp).
+void offset_start_values(ModelRun& m, const ParameterLayout& at);
 Ending optimiser_fits(ModelRun& m);             // initial homogeneous fit, main fit
 Ending fixed_effects_fit(ModelRun& m);          // fefit and its dummy listing
 void store_results(ModelRun& m);                // expansion, alias codes, df

@@ -83,6 +83,33 @@ std::vector<double> residuals(const ModelRun& m, const ParameterLayout& at, int 
 
 }  // namespace
 
+// Counts with an exposure offset, which no homogeneous fit starts: the
+// constant of each Poisson response with an offset starts where the
+// expected total count equals the observed one, log(sum y / sum exp(offset)).
+// From zero coefficients the expected counts exp(offset) can lie orders of
+// magnitude from the counts, where the first steps crawl and a case's
+// likelihood leaves the range of double precision.
+void offset_start_values(ModelRun& m, const ParameterLayout& at) {
+  RunState& rs = m.rs;
+  if (rs.iinit == 1) return;
+  const bool multivariate = m.multivariate();
+  for (int r = 1; r <= m.responses(); ++r) {
+    if (rs.family(r) != "p" || rs.ioff(r) != 1 || m.offcol(r) <= 0 || at.coefficients(r).count == 0) continue;
+    const std::int32_t k = at.coefficients(r).first;
+    double counts = 0.0, expected = 0.0;
+    bool constant = true;
+    for (std::int64_t i = 1; i <= rs.nobs && constant; ++i) {
+      if (multivariate && m.work.risk(i) != r) continue;
+      constant = m.xv(i, k) == 1.0;
+      counts += m.work.y(i);
+      expected += std::exp(m.xv(i, m.offcol(r)));
+    }
+    if (constant && counts > 0.0 && expected > 0.0 && std::isfinite(expected)) {
+      m.beta.est(k) = std::log(counts / expected);
+    }
+  }
+}
+
 void linear_start_values(ModelRun& m, const ParameterLayout& at) {
   RunState& rs = m.rs;
   if (rs.ifit != 0 || !m.homogeneous_ran || at.scales.count == 0) return;

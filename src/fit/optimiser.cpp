@@ -63,6 +63,7 @@ class Optimiser {
   void unscale_information();
   void unscale_inverse();
   void direction(double& omega, double& cosine, bool& zero);
+  bool push_off_zero();
   double scaled_gradient_norm();
   bool limit_by_endpoints();
   enum class Search { accepted, converged, stalled, too_short, failed };
@@ -85,6 +86,8 @@ class Optimiser {
   void finish_covariance(std::int32_t nv_used, bool shift_used);
   void final_phase(bool stalled = false);
   void warn_if_modified() const;
+  void warn_at_bounds();
+  std::string scale_name(int i) const;
   void fail() { items_.ifail = 1; }
 
   double& est(std::int32_t j) { return items_.est[static_cast<std::size_t>(j - 1)]; }
@@ -115,6 +118,7 @@ class Optimiser {
   double theta_ = 0.0;
 
   std::vector<double> dir_, trial_, half_, coords_;
+  std::vector<double> diag_;  // diagonal of the information evaluated at the accepted point
   std::vector<double> unit_;  // square roots of |diagonal| of the active information, while scaled
   bool scaled_ = false;
   std::vector<std::int32_t> map_;
@@ -164,6 +168,7 @@ Optimiser::Optimiser(KernelArgs& args, OptimiserItems& items)
   trial_.assign(n, 0.0);
   half_.assign(n, 0.0);
   unit_.assign(n, 1.0);
+  diag_.assign(n, 0.0);
   coords_.assign(n, 0.0);
   map_.assign(n, 0);
   flags_.assign(n, 0.0);
@@ -320,6 +325,7 @@ void Optimiser::direction(double& omega, double& cosine, bool& zero) {
     for (std::int32_t k = 1; k <= nv_; ++k) sum += C(j, k) * score(k);
     d(map(j)) = sum;
   }
+  const bool pushed = push_off_zero();
   const PackedView<double> H = hess();
   double along = 0.0, norm2 = 0.0, scaled_d = 0.0, scaled_g = 0.0;
   along_ = 0.0;
@@ -341,6 +347,29 @@ void Optimiser::direction(double& omega, double& cosine, bool& zero) {
   omega = zero ? 0.0 : along / norm2;
   const double lengths = std::sqrt(scaled_d) * std::sqrt(scaled_g);
   cosine = zero || !(lengths > 0.0) ? 0.0 : along / lengths;
+  // A scale pushed off zero goes up a slope that the score does not see.
+  if (pushed) cosine = 1.0;
+}
+
+// A scale at zero is a stationary point of the likelihood, which is even in
+// it; where the likelihood curves upward there (the information of the
+// scale is negative), the maximum lies away from zero but neither the score
+// nor a repaired information points there. The direction then takes the
+// scale one unit of its curvature off zero.
+bool Optimiser::push_off_zero() {
+  bool pushed = false;
+  for (const SignFlip& g : flips_) {
+    if (g.leads != 1) continue;
+    const std::int32_t p = g.members[0];
+    if (p > nv_ || map(p) != p || (factor_.active() && p >= factor_.first)) continue;
+    const double h = diag_[static_cast<std::size_t>(p - 1)];
+    if (!(h < 0.0)) continue;
+    const double unit = 1.0 / std::sqrt(-h);
+    if (std::fabs(est(p)) >= 1e-3 * unit) continue;
+    d(p) = est(p) < 0.0 ? -unit : unit;
+    pushed = true;
+  }
+  return pushed;
 }
 
 // The length of the score in score() in the metric of this iteration's
@@ -481,6 +510,9 @@ bool Optimiser::limit_by_endpoints() {
       const double x = est(j), delta = d(j);
       const double ratio = x + delta < 0.0 ? -x / delta : 1.0;
       if ((std::fabs(x) < 1e-9 && delta < 0.0) || ratio < smallest_step) {
+        // An endpoint that no step of the search could keep non-negative
+        // goes to zero, where it is fixed (a positive score frees it again).
+        est(j) = 0.0;
         items_.iendpt(e) = 0;
         fixed = true;
         continue;
@@ -655,6 +687,11 @@ Optimiser::Search Optimiser::search() {
     }
     if (change >= -tau_) {
       settle_trial(true);
+      // A full step of the outer-product information that gains half as
+      // much again as its quadratic model promises (score . d / 2) was
+      // too short: that matrix overstates the curvature here, and the
+      // observed information takes over.
+      if (approximate_ && items_.der1 != 1 && !rejected && s_ == 1.0 && change > 0.75 * along_) outer_poor_ = true;
       std::copy(trial_.begin(), trial_.begin() + npar_, items_.est.begin());
       return Search::accepted;
     }
@@ -707,6 +744,57 @@ void Optimiser::finish_covariance(std::int32_t nv_used, bool shift_used) {
   }
 }
 
+// The name of a random-effect parameter as the estimates report shows it:
+// the i-th scale, or a correlation.
+std::string Optimiser::scale_name(int i) const {
+  const ParameterLayout& p = items_.layout;
+  if (p.kind == ModelKind::three_level) return i == 1 ? "scale2" : "scale3";
+  if (p.scales.count == 1) return "scale";
+  return "scale" + std::to_string(i);
+}
+
+// A maximum on a bound: a random effect whose loadings are all but zero at
+// the estimates (a scale at 0, or correlations at the edge of a correlation
+// matrix), measured against the curvature of the likelihood there.
+void Optimiser::warn_at_bounds() {
+  if (flips_.empty()) return;
+  to_coordinates(items_.est, coords_);
+  const PackedView<double> H = hess();
+  const ParameterLayout& p = items_.layout;
+  std::vector<std::string> lines;
+  for (const SignFlip& g : flips_) {
+    if (g.leads != 1) continue;
+    const std::int32_t k = g.members[0];
+    const double h = H(k, k);
+    if (!(h > 0.0) || std::fabs(coords_[static_cast<std::size_t>(k - 1)]) * std::sqrt(h) >= 1e-3) continue;
+    std::string what;
+    if (!factor_.active() || k < factor_.first) {
+      what = scale_name(k - p.scales.first + 1) + " at 0";
+    } else {
+      // A factor slot on the diagonal: the scale it belongs to is 0, or its
+      // correlations lie on the edge.
+      const bool third = factor_.kind == FactorKind::trivariate && k == factor_.first + 1;
+      const std::int32_t scale_at = factor_.kind == FactorKind::bivariate ? factor_.first : factor_.first + (third ? 1 : 0);
+      const bool scale_zero = std::fabs(est(scale_at)) * std::sqrt(h) < 1e-3;
+      if (scale_zero) {
+        what = scale_name(scale_at - p.scales.first + 1) + " at 0";
+      } else if (factor_.kind == FactorKind::bivariate) {
+        what = est(p.correlations.first) < 0.0 ? "corr at -1" : "corr at 1";
+      } else if (!third) {
+        what = est(p.correlations.first) < 0.0 ? "corr12 at -1" : "corr12 at 1";
+      } else {
+        what = "corr12, corr13 and corr23 at the edge of a correlation matrix";
+      }
+    }
+    lines.push_back("    *** WARNING *** The maximum lies on a bound: " + what);
+  }
+  for (const std::string& line : lines) {
+    wrtlin(line);
+    wterse(line);
+  }
+  if (!lines.empty()) newlin();
+}
+
 // Standard errors taken from an inversion whose diagonal was scaled or
 // shifted are not those of the information: the listing says so.
 void Optimiser::warn_if_modified() const {
@@ -725,6 +813,7 @@ void Optimiser::final_phase(bool stalled) {
   newlin();
   if (!evaluate(items_.est, items_.der1 == 1 ? 2 : 3, 4, 1.0)) return fail();
   items_.loglik = a_.loglik;
+  warn_at_bounds();
   set_active(false);
   std::int32_t ifault = 0;
   std::span<double> flags(flags_.data(), flags_.size());
@@ -797,6 +886,7 @@ void Optimiser::run() {
       if (!evaluate(items_.est, ideriv_, 1, 1.0)) return fail();
       l_old_ = a_.loglik;
       items_.loglik = l_old_;
+      for (std::int32_t j = 1; j <= npar_; ++j) diag_[static_cast<std::size_t>(j - 1)] = hess()(j, j);
       if (k_ == 1) row_ll_ = l_old_;
       Repair r = Repair::done;
       for (;;) {

@@ -143,28 +143,25 @@ TEST_F(OptimiserFit, IterationLimitKeepsTheLastAcceptedPoint) {
 }
 
 // A zero start scale sits on a stationary point of the likelihood (it is
-// even in the scale), and at the homogeneous estimates the score is zero
-// but for rounding: no direction raises the likelihood, the search halves
-// its step below the smallest, and the estimates stay the last accepted
-// point.
-TEST_F(OptimiserFit, SearchWithoutAscentEndsOnTheSmallestStep) {
+// even in the scale), where the score of every parameter is zero but for
+// rounding; there the likelihood curves upward in the scale, and the fit
+// leaves zero for the maximum that the default start reaches.
+TEST_F(OptimiserFit, ZeroStartScaleIsLeftForTheMaximum) {
   panel(binary_panel(3));
   rs().nmass(1) = 12;
-  rs().scale(1) = 0.0;
-  rs().ifit = 1;
-  const std::string screen = fit_cons_x();
-  EXPECT_NE(screen.find("    *** ALGORITHM FAILED, step length too small\n    *** FITTING ABANDONED\n"),
-            std::string::npos)
-      << screen;
-  EXPECT_EQ(rs().ifit, 1);
-  EXPECT_EQ(rs().invalid, 1);
-  EXPECT_LT(std::fabs(beta().est(3)), 1e-12);
-  const std::vector<double> start{beta().est(1), beta().est(2)};
+  rs().conver = 1e-9;
+  ASSERT_EQ(fit_cons_x().find("ERROR"), std::string::npos);
+  const std::vector<double> from_one{beta().est(1), beta().est(2), beta().est(3)};
+  ASSERT_GT(from_one[2], 0.1);
   SetUp();
   panel(binary_panel(3));
-  ASSERT_EQ(fit("lfit", "cons x", 1).find("ERROR"), std::string::npos);
-  EXPECT_NEAR(beta().est(1), start[0], 1e-12);
-  EXPECT_NEAR(beta().est(2), start[1], 1e-12);
+  rs().nmass(1) = 12;
+  rs().conver = 1e-9;
+  rs().scale(1) = 0.0;
+  const std::string screen = fit_cons_x();
+  EXPECT_EQ(screen.find("FAILED"), std::string::npos) << screen;
+  EXPECT_EQ(rs().invalid, 0);
+  for (int k = 1; k <= 3; ++k) EXPECT_NEAR(beta().est(k), from_one[k - 1], 1e-5) << "parameter " << k << screen;
 }
 
 // ---------------------------------------------------------------------------
