@@ -64,6 +64,7 @@ class Optimiser {
   void unscale_inverse();
   void direction(double& omega, double& cosine, bool& zero);
   bool push_off_zero();
+  bool score_nonzero();
   double scaled_gradient_norm();
   bool limit_by_endpoints();
   enum class Search { accepted, converged, stalled, too_short, failed };
@@ -75,13 +76,6 @@ class Optimiser {
   bool breaks_sign_rule(std::vector<double>& c) const;
   void turn_signs(std::vector<double>& c) const;
   void sort_cut_points(std::vector<double>& c) const;
-  // A bivariate model with one common scale and correlated random effects
-  // fitted with them: its correlation must stay inside (-1, 1).
-  bool common_scale_correlated() const {
-    return items_.layout.kind == ModelKind::bivariate_equal_scale && items_.layout.random_effects &&
-           items_.layout.correlations.count == 1;
-  }
-
   // ---- results ----
   void finish_covariance(std::int32_t nv_used, bool shift_used);
   void final_phase(bool stalled = false);
@@ -372,6 +366,12 @@ bool Optimiser::push_off_zero() {
   return pushed;
 }
 
+bool Optimiser::score_nonzero() {
+  for (std::int32_t j = 1; j <= nv_; ++j)
+    if (score(j) != 0.0) return true;
+  return false;
+}
+
 // The length of the score in score() in the metric of this iteration's
 // inverse information, sqrt(g' C g), over the parameters the iteration
 // moves: it bounds the distance to the maximum of a quadratic, in standard
@@ -465,6 +465,16 @@ Optimiser::Repair Optimiser::repair_loop(bool& row_pending, bool& mark) {
       double omega = 0.0, cosine = 0.0;
       bool zero = false;
       direction(omega, cosine, zero);
+      // An outer-product information that leaves no direction for a score
+      // that is not zero (one case, whose centred outer product vanishes,
+      // or every parameter aliased) is no guide: the observed information
+      // at the same point takes over.
+      if (zero && ideriv_ == 2 && items_.der1 != 1 && !outer_poor_ && score_nonzero()) {
+        outer_poor_ = true;
+        ideriv_ = 3;
+        mark = false;
+        return Repair::reevaluate;
+      }
       if (!zero && cosine < theta_) {
         if (row_pending) row(RowKind::orthogonal, k_, mark, omega);
         row_pending = false;
@@ -635,17 +645,9 @@ Optimiser::Search Optimiser::search() {
     if (breaks_sign_rule(trial_)) continue;
     sort_cut_points(trial_);
     to_model(trial_);
-    if (common_scale_correlated()) {
-      const double r = trial_[static_cast<std::size_t>(items_.layout.correlations.first - 1)];
-      if (r <= -0.999999 || r >= 0.999999) {
-        wrtlin("    *** ALGORITHM FAILED, rho at limit");
-        wterse("    *** ALGORITHM FAILED, rho at limit");
-        return Search::failed;
-      }
-    }
     const Trial at_trial = evaluate_trial(trial_, 2, 2, s_);
     if (std::getenv("TOVIK_DEBUG")) {
-      std::fprintf(stderr, "k=%d s=%g trial=%d L=%.10g Lold=%.10g :", k_, s_, (int)at_trial, a_.loglik, l_old_);
+      std::fprintf(stderr, "k=%d s=%g trial=%d acc=%d L=%.10g Lold=%.10g :", k_, s_, (int)at_trial, (int)trial_accurate_, a_.loglik, l_old_);
       for (std::int32_t j = 1; j <= npar_; ++j) std::fprintf(stderr, " %g(%g)", trial_[j - 1], d(j));
       std::fprintf(stderr, "\n");
     }
@@ -667,14 +669,17 @@ Optimiser::Search Optimiser::search() {
       breaks_sign_rule(half_);  // lies between two valid points; only tidies a rounded endpoint
       sort_cut_points(half_);
       to_model(half_);
-      const double gnorm = scaled_gradient_norm();
+      // The trial point's distance to the maximum, in standard errors: a
+      // hundredth of the criterion, so that the estimates are the maximum's
+      // to their last printed digit, in whatever units.
+      const double distance = scaled_gradient_norm();
       // Where the half step cannot be evaluated, the trial point stands and
       // the next iteration decides on convergence.
       const Trial at_half = evaluate_trial(half_, 1, 3, s_);
       if (at_half == Trial::failed) return Search::failed;
       const bool half_valid = at_half == Trial::evaluated;
       const double l_half = half_valid ? a_.loglik : l_new;
-      const bool converged = half_valid && l_half - l_old_ <= tau_ && gnorm < 0.01 * tau_;
+      const bool converged = half_valid && l_half - l_old_ <= tau_ && distance < 0.01 * tau_;
       if (l_half > l_new) {
         std::copy(half_.begin(), half_.begin() + npar_, items_.est.begin());
         row_ll_ = l_half;

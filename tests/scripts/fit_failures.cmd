@@ -11,9 +11,9 @@ fit cons x
 display estimates
 maxit 100
 c Cases of a thousand observations: their likelihoods come close to the
-c end of the range of double precision, and the trial points of the first
-c steps leave it; the search steps back from them, and the fit finds what
-c the extended-range arithmetic finds.
+c end of the range of double precision; the fit finds what the
+c extended-range arithmetic finds. Twelve fixed points are too few for
+c such long cases, and the fit says so.
 data case y x
 read fit_failures.long.dat
 yvariate y
@@ -24,7 +24,9 @@ arithmetic accurate
 fit cons x
 display estimates
 c All of them in one case: its likelihood leaves the range of double
-c precision at the start values, and the fit ends there.
+c precision at the start values, and the fit goes on in the extended-range
+c arithmetic. Its outer-product information, centred on the mean score of
+c the one case, is zero: the observed information leads.
 arithmetic fast
 transform one x ^ 0
 case one
