@@ -215,8 +215,9 @@ void read(CommandLine& comlin, std::int32_t& nobs, std::int32_t& nvars, std::int
   if (chans.timflag == 1) clock("READ", t, 1);
   inext = 0;
   const std::int32_t k = nvars;
-  // The file name first, so that the command's line is finished before the
-  // inline data that may follow it are read.
+  // The file name and the rest of its line first, as a continuation line
+  // belongs to READ even when READ is refused. Without a file name nothing
+  // is left on the line, and the inline data follow.
   int istart = 0, iend = 0, found = 0;
   next(istart, iend, 4, comlin, found);
   const std::string file = found == 1 ? std::string(token_text(comlin, istart, iend)) : std::string();
