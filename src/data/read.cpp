@@ -215,20 +215,24 @@ void read(CommandLine& comlin, std::int32_t& nobs, std::int32_t& nvars, std::int
   if (chans.timflag == 1) clock("READ", t, 1);
   inext = 0;
   const std::int32_t k = nvars;
+  // The file name and the rest of its line first, as a continuation line
+  // belongs to READ even when READ is refused. Without a file name nothing
+  // is left on the line, and the inline data follow.
+  int istart = 0, iend = 0, found = 0;
+  next(istart, iend, 4, comlin, found);
+  const std::string file = found == 1 ? std::string(token_text(comlin, istart, iend)) : std::string();
+  if (found == 1) finish_command_line(comlin);
   if (idatag == 0) {
     wrtlin("    *** ERROR *** DATA COMMAND MUST BE GIVEN FIRST");
     return;
   }
-  int istart = 0, iend = 0, found = 0;
-  next(istart, iend, 4, comlin, found);
-  if (found == 1 && iend - istart + 1 > max_file_name) {
+  if (found == 1 && file.size() > static_cast<std::size_t>(max_file_name)) {
     wrtlin("    *** ERROR *** FILE NAME CANNOT BE MORE THAN 120 CHARACTERS");
     return;
   }
   const std::int64_t h = data_space.maxdat / (static_cast<std::int64_t>(k) + 1);
   std::int64_t count = 0;
-  bool ok = found == 1 ? read_file(std::string(token_text(comlin, istart, iend)), k, h, x, count)
-                       : read_inline(comlin, k, h, x, inext, count);
+  bool ok = found == 1 ? read_file(file, k, h, x, count) : read_inline(comlin, k, h, x, inext, count);
   std::int32_t observations = static_cast<std::int32_t>(count);
   broadcast_int(observations);
   if (ok && observations == 0) {

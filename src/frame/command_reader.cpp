@@ -132,6 +132,21 @@ void next(int& istart, int& iend, int ipos, CommandLine& line, int& found) {
   found = 1;
 }
 
+void finish_command_line(CommandLine& line) {
+  auto announces_more = [&line] {
+    for (int i = 1; i <= line_width; ++i) {
+      if (line(i) == '&' && (i == 1 || line(i - 1) == ' ')) return true;
+    }
+    return false;
+  };
+  while (announces_more()) {
+    int err = 0;
+    int eof = 0;
+    getlin(line, 1, 0, err, eof);
+    if (eof != 0) return;
+  }
+}
+
 void charel(double& value, std::string_view text, int& err) {
   value = 0.0;
   err = 0;

@@ -21,6 +21,11 @@ void command_input_without_end();
 // lines at "&". found = 0 and istart = iend = 0 when there is none.
 void next(int& istart, int& iend, int ipos, CommandLine& line, int& found);
 
+// Reads the continuation lines that a command has left unread: a command
+// that stops short of a token beginning with "&" still owns the lines it
+// announces, so they are listed and never carried out as commands.
+void finish_command_line(CommandLine& line);
+
 // A token as a double / a 32-bit integer; err = 1 when it is not one.
 void charel(double& value, std::string_view text, int& err);
 void chaint(std::string_view text, std::int32_t& value, int& err);

@@ -411,6 +411,9 @@ void tovikm(RunArrays& arrays, std::int32_t& done) {
       done = 1;
       return;
     }
+    // READ and INPUT finish their lines themselves, before the command
+    // input goes on with inline data or another file.
+    if (slot != Slot::read && slot != Slot::input) finish_command_line(rs.comlin);
     // After READ the step goes on: with the next line when the data were
     // read, and with the line that ended inline data even when READ failed.
     if (slot != Slot::read || (rs.iread != 1 && rs.inext != 1)) return;

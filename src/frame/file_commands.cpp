@@ -60,7 +60,10 @@ void open_listing_file(CommandLine& comlin, int unit, const char* default_name, 
 
 void input(CommandLine& comlin) {
   std::string name;
-  if (!file_argument(comlin, name)) return;
+  const bool named = file_argument(comlin, name);
+  // The line is finished in the input it came from.
+  finish_command_line(comlin);
+  if (!named) return;
   if (name.empty()) {
     wrtlin("    *** ERROR *** NO FILE NAME GIVEN");
     return;
