@@ -1,6 +1,6 @@
 # Sourced by run_script.sh for the runs under mpirun (TOVIK_MASK_MORE): what
 # several processes may list differently from one.
-# - The step length of an optimiser row whose gradient norm is below 1e-9:
+# - The step length of an optimiser row whose gradient norm is below 1e-8:
 #   at the optimum the log-likelihood of a trial step ties with the last one
 #   to the rounding of the sums, which the processes add in another order,
 #   so whether the step was halved there is a toss-up.
@@ -18,8 +18,8 @@
 # log-likelihoods are compared as printed.
 mask_more() {
   sed -E -e '/^-{20,}$/,/^-{20,}$/d' \
-         -e 's#^( +[0-9]+\*? +-?[0-9.]+ +)[01]\.[0-9]{4}( +<below 1e-9>)#\1<step>\2#' \
+         -e 's#^( +[0-9]+\*? +-?[0-9.]+ +)[01]\.[0-9]{4}( +<below 1e-8>)#\1<step>\2#' \
          -e 's#^( +[0-9]+\*? +-?[0-9.]+ +[01]\.[0-9]{4} +0\.[0-9]{4})[0-9]{2}(E-0[5-9])#\1..\2#' \
-         -e 's#^(endpt [12] += ) *(0\.000|<below 1e-9>)$#\1<zero>#' \
+         -e 's#^(endpt [12] += ) *(0\.000|<below 1e-8>)$#\1<zero>#' \
          -e 's#\*\*\* WARNING \*\*\* Parallel processing not available for AQ 3-level models#*** WARNING *** Partial adaptive quadrature, on level-3 only#'
 }

@@ -6,8 +6,6 @@
 #include "fit/optimiser.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -646,11 +644,6 @@ Optimiser::Search Optimiser::search() {
     sort_cut_points(trial_);
     to_model(trial_);
     const Trial at_trial = evaluate_trial(trial_, 2, 2, s_);
-    if (std::getenv("TOVIK_DEBUG")) {
-      std::fprintf(stderr, "k=%d s=%g trial=%d acc=%d L=%.10g Lold=%.10g :", k_, s_, (int)at_trial, (int)trial_accurate_, a_.loglik, l_old_);
-      for (std::int32_t j = 1; j <= npar_; ++j) std::fprintf(stderr, " %g(%g)", trial_[j - 1], d(j));
-      std::fprintf(stderr, "\n");
-    }
     if (at_trial == Trial::failed) return Search::failed;
     if (at_trial == Trial::too_far) {
       rejected = true;
