@@ -75,7 +75,7 @@ class Optimiser {
   void turn_signs(std::vector<double>& c) const;
   void sort_cut_points(std::vector<double>& c) const;
   // ---- results ----
-  void finish_covariance(std::int32_t nv_used, bool shift_used);
+  void finish_covariance(const std::vector<std::int32_t>& active);
   void final_phase(bool stalled = false);
   void warn_if_modified() const;
   void warn_at_bounds();
@@ -92,6 +92,13 @@ class Optimiser {
 
   bool endpoint_free(int e) const { return items_.iendpt(e) == 1; }
   std::int32_t endpoint_position(int e) const { return e == 1 ? left_at_ : npar_; }
+  // The parameters that may rest on their bound of zero: the endpoints the
+  // model has, and the scales of a DEPENDENT model (whose signs cannot turn
+  // one at a time). One at zero whose direction points below it is held
+  // there, out of the active set, until its score turns positive.
+  bool holds_at_zero(std::int32_t j) const { return zero_bounded_[static_cast<std::size_t>(j - 1)] != 0; }
+  bool held(std::int32_t j) const;
+  void hold(std::int32_t j, bool at_zero);
 
   KernelArgs& a_;
   OptimiserItems& items_;
@@ -136,7 +143,8 @@ class Optimiser {
   double l_old_ = 0.0;
   std::int32_t ideriv_ = 2;
   std::int32_t nv_ = 0;
-  bool shifted_ = false;
+  std::vector<char> zero_bounded_;  // holds_at_zero(j)
+  std::vector<char> held_scale_;    // a DEPENDENT scale held at zero
   bool limited_ = false;
   bool modified_ = false;
   bool mark_ = false;  // the iteration is approximate (also shown on the final row)
@@ -144,8 +152,9 @@ class Optimiser {
   int damping_ = 0;           // the diagonal starts scaled by 4^damping_
   int short_searches_ = 0;    // searches in a row that found no step
   // What the last successful inversion in cov was made of.
-  std::int32_t cov_nv_ = 0;
-  bool cov_shifted_ = false;
+  // The active parameters of the last successful inversion, in the order of
+  // the rows of cov.
+  std::vector<std::int32_t> cov_active_;
   bool cov_modified_ = false;  // with a scaled or shifted diagonal
   double along_ = 0.0;         // score . direction of the last direction
 };
@@ -160,6 +169,11 @@ Optimiser::Optimiser(KernelArgs& args, OptimiserItems& items)
   trial_.assign(n, 0.0);
   half_.assign(n, 0.0);
   unit_.assign(n, 1.0);
+  zero_bounded_.assign(n, 0);
+  held_scale_.assign(n, 0);
+  for (std::int32_t j = 1; j <= npar_; ++j) {
+    zero_bounded_[static_cast<std::size_t>(j - 1)] = items_.layout.bound(j) == Bound::non_negative ? 1 : 0;
+  }
   diag_.assign(n, 0.0);
   coords_.assign(n, 0.0);
   map_.assign(n, 0);
@@ -283,24 +297,44 @@ void Optimiser::row(RowKind kind, std::int32_t k, bool mark, double omega) const
 // Active parameters: all but the fixed endpoints. With both endpoints in
 // the model and only the right one free, the right endpoint takes the
 // left one's place in score and information.
+bool Optimiser::held(std::int32_t j) const {
+  if (has_left_ && j == left_at_) return !endpoint_free(1);
+  if (has_right_ && j == npar_) return !endpoint_free(2);
+  return held_scale_[static_cast<std::size_t>(j - 1)] != 0;
+}
+
+void Optimiser::hold(std::int32_t j, bool at_zero) {
+  if (has_left_ && j == left_at_) {
+    items_.iendpt(1) = at_zero ? 0 : 1;
+  } else if (has_right_ && j == npar_) {
+    items_.iendpt(2) = at_zero ? 0 : 1;
+  } else {
+    held_scale_[static_cast<std::size_t>(j - 1)] = at_zero ? 1 : 0;
+  }
+}
+
+// Active parameters: all but those held at zero, whose score and
+// information rows are left out of the leading block (the others move up
+// in place; with both endpoints in the model and only the right one free,
+// the right endpoint takes the left one's place). A held parameter whose
+// score is positive is freed first, unless refree is false.
 void Optimiser::set_active(bool refree) {
-  for (std::int32_t j = 1; j <= npar_; ++j) map(j) = j;
   if (refree) {
-    for (int e = 1; e <= 2; ++e) {
-      const bool present = e == 1 ? has_left_ : has_right_;
-      if (present && score(endpoint_position(e)) > 0.0) items_.iendpt(e) = 1;
+    for (std::int32_t j = 1; j <= npar_; ++j) {
+      if (holds_at_zero(j) && held(j) && score(j) > 0.0) hold(j, false);
     }
   }
-  shifted_ = false;
-  if (has_left_ && has_right_ && !endpoint_free(1) && endpoint_free(2)) {
-    const PackedView<double> H = hess();
-    score(npar_ - 1) = score(npar_);
-    map(npar_ - 1) = npar_;
-    for (std::int32_t j = 1; j <= npar_ - 2; ++j) H(npar_ - 1, j) = H(npar_, j);
-    H(npar_ - 1, npar_ - 1) = H(npar_, npar_);
-    shifted_ = true;
+  const PackedView<double> H = hess();
+  nv_ = 0;
+  for (std::int32_t p = 1; p <= npar_; ++p) {
+    if (holds_at_zero(p) && held(p)) continue;
+    const std::int32_t j = ++nv_;
+    map(j) = p;
+    if (p == j) continue;
+    score(j) = score(p);
+    for (std::int32_t k = 1; k <= j; ++k) H(j, k) = H(p, map(k));
   }
-  nv_ = npar_ - nend_ + items_.iendpt(1) + items_.iendpt(2);
+  for (std::int32_t j = nv_ + 1; j <= npar_; ++j) map(j) = j;
 }
 
 // The Newton direction from the inverse in cov, with the orthogonality
@@ -351,7 +385,6 @@ void Optimiser::direction(double& omega, double& cosine, bool& zero) {
 bool Optimiser::push_off_zero() {
   bool pushed = false;
   for (const SignFlip& g : flips_) {
-    if (g.leads != 1) continue;
     const std::int32_t p = g.members[0];
     if (p > nv_ || map(p) != p || (factor_.active() && p >= factor_.first)) continue;
     const double h = diag_[static_cast<std::size_t>(p - 1)];
@@ -457,8 +490,7 @@ Optimiser::Repair Optimiser::repair_loop(bool& row_pending, bool& mark) {
       rescan = true;
     } else {
       unscale_inverse();
-      cov_nv_ = nv_;
-      cov_shifted_ = shifted_;
+      cov_active_.assign(map_.begin(), map_.begin() + nv_);
       cov_modified_ = factor != 1.0 || ridge_mode;
       double omega = 0.0, cosine = 0.0;
       bool zero = false;
@@ -511,24 +543,21 @@ bool Optimiser::limit_by_endpoints() {
   limited_ = false;
   double r = 1.0;
   bool fixed = false;
-  if (npar_ - nend_ < nv_) {
-    for (int e = 1; e <= 2; ++e) {
-      if (!endpoint_free(e)) continue;
-      const std::int32_t j = endpoint_position(e);
-      const double x = est(j), delta = d(j);
-      const double ratio = x + delta < 0.0 ? -x / delta : 1.0;
-      if ((std::fabs(x) < 1e-9 && delta < 0.0) || ratio < smallest_step) {
-        // An endpoint that no step of the search could keep non-negative
-        // goes to zero, where it is fixed (a positive score frees it again).
-        est(j) = 0.0;
-        items_.iendpt(e) = 0;
-        fixed = true;
-        continue;
-      }
-      if (ratio < r) {
-        r = ratio;
-        limited_ = true;
-      }
+  for (std::int32_t j = 1; j <= npar_; ++j) {
+    if (!holds_at_zero(j) || held(j)) continue;
+    const double x = est(j), delta = d(j);
+    const double ratio = x + delta < 0.0 ? -x / delta : 1.0;
+    if ((std::fabs(x) < 1e-9 && delta < 0.0) || ratio < smallest_step) {
+      // A parameter that no step of the search could keep non-negative
+      // goes to zero, where it is held (a positive score frees it again).
+      est(j) = 0.0;
+      hold(j, true);
+      fixed = true;
+      continue;
+    }
+    if (ratio < r) {
+      r = ratio;
+      limited_ = true;
     }
   }
   s_ = 2.0 * r;
@@ -577,11 +606,12 @@ bool Optimiser::breaks_sign_rule(std::vector<double>& c) const {
     }
   }
 
-  // Endpoint masses are probabilities: never negative. A point on the
-  // endpoint limit may land a rounding error below zero.
-  for (int e = 1; e <= 2; ++e) {
-    if (!(e == 1 ? has_left_ : has_right_)) continue;
-    double& v = c[static_cast<std::size_t>(endpoint_position(e) - 1)];
+  // Endpoint masses are probabilities, and the scales of a DEPENDENT model
+  // loadings of one effect: never negative. A point on the step's limit may
+  // land a rounding error below zero.
+  for (std::int32_t j = 1; j <= npar_; ++j) {
+    if (!holds_at_zero(j)) continue;
+    double& v = c[static_cast<std::size_t>(j - 1)];
     if (v < 0.0 && v > -1e-12) v = 0.0;
     if (!(v >= 0.0)) return true;
   }
@@ -593,13 +623,10 @@ bool Optimiser::breaks_sign_rule(std::vector<double>& c) const {
 void Optimiser::turn_signs(std::vector<double>& c) const {
   const ParameterLayout& p = items_.layout;
   for (const SignFlip& g : flips_) {
-    bool past = true;
-    for (int i = 0; i < g.leads; ++i) {
-      const std::int32_t k = g.members[static_cast<std::size_t>(i)];
-      const double v = c[static_cast<std::size_t>(k - 1)];
-      const Bound b = p.bound(k);
-      past = past && ((b == Bound::positive && v < 0.0) || (b == Bound::negative && v > 0.0));
-    }
+    const std::int32_t k = g.members[0];
+    const double v = c[static_cast<std::size_t>(k - 1)];
+    const Bound b = p.bound(k);
+    const bool past = (b == Bound::positive && v < 0.0) || (b == Bound::negative && v > 0.0);
     if (!past) continue;
     for (int i = 0; i < g.count; ++i) {
       double& v = c[static_cast<std::size_t>(g.members[static_cast<std::size_t>(i)] - 1)];
@@ -706,13 +733,27 @@ Optimiser::Search Optimiser::search() {
 // rows of parameters left out of it are cleared, the variances of
 // scales and correlations stepped in factor coordinates come back by the
 // delta method, and an endpoint shift is undone.
-void Optimiser::finish_covariance(std::int32_t nv_used, bool shift_used) {
+void Optimiser::finish_covariance(const std::vector<std::int32_t>& active) {
   const PackedView<double> C = cov();
-  for (std::int32_t i = nv_used + 1; i <= npar_; ++i) {
-    calias(i) = 0.0;
-    for (std::int32_t j = 1; j <= i; ++j) C(i, j) = 0.0;
+  // The rows of the active block back to their parameters, from the end so
+  // that nothing is overwritten before it is moved; the held parameters
+  // have neither variance nor covariances.
+  const std::int32_t nv = static_cast<std::int32_t>(active.size());
+  std::vector<char> in(static_cast<std::size_t>(npar_ + 1), 0);
+  for (std::int32_t i = nv; i >= 1; --i) {
+    const std::int32_t p = active[static_cast<std::size_t>(i - 1)];
+    in[static_cast<std::size_t>(p)] = 1;
+    calias(p) = calias(i);
+    for (std::int32_t j = i; j >= 1; --j) C(p, active[static_cast<std::size_t>(j - 1)]) = C(i, j);
   }
-  if (factor_.active() && factor_.first + factor_.count() - 1 <= nv_used) {
+  for (std::int32_t i = 1; i <= npar_; ++i) {
+    if (in[static_cast<std::size_t>(i)] != 0) continue;
+    calias(i) = 0.0;
+    for (std::int32_t j = 1; j <= npar_; ++j) C(i, j) = 0.0;
+  }
+  bool factor_active = factor_.active();
+  for (int i = 0; i < factor_.count(); ++i) factor_active = factor_active && in[static_cast<std::size_t>(factor_.first + i)] != 0;
+  if (factor_active) {
     Slots model{}, f{};
     for (int i = 0; i < factor_.count(); ++i) model[i] = est(factor_.first + i);
     if (to_factor(factor_.kind, model, f)) {
@@ -730,16 +771,6 @@ void Optimiser::finish_covariance(std::int32_t nv_used, bool shift_used) {
       for (int p = 0; p < n; ++p) C(factor_.first + p, factor_.first + p) = var[p];
     }
   }
-  if (shift_used) {
-    std::swap(calias(npar_ - 1), calias(npar_));
-    for (std::int32_t j = 1; j <= npar_ - 2; ++j) {
-      C(npar_, j) = C(npar_ - 1, j);
-      C(npar_ - 1, j) = 0.0;
-    }
-    C(npar_, npar_ - 1) = 0.0;
-    C(npar_, npar_) = C(npar_ - 1, npar_ - 1);
-    C(npar_ - 1, npar_ - 1) = 0.0;
-  }
 }
 
 // The name of a random-effect parameter as the estimates report shows it:
@@ -755,13 +786,11 @@ std::string Optimiser::scale_name(int i) const {
 // the estimates (a scale at 0, or correlations at the edge of a correlation
 // matrix), measured against the curvature of the likelihood there.
 void Optimiser::warn_at_bounds() {
-  if (flips_.empty()) return;
   to_coordinates(items_.est, coords_);
   const PackedView<double> H = hess();
   const ParameterLayout& p = items_.layout;
   std::vector<std::string> lines;
   for (const SignFlip& g : flips_) {
-    if (g.leads != 1) continue;
     const std::int32_t k = g.members[0];
     const double h = H(k, k);
     if (!(h > 0.0) || std::fabs(coords_[static_cast<std::size_t>(k - 1)]) * std::sqrt(h) >= 1e-3) continue;
@@ -785,6 +814,11 @@ void Optimiser::warn_at_bounds() {
       }
     }
     lines.push_back("    *** WARNING *** The maximum lies on a bound: " + what);
+  }
+  for (std::int32_t j = p.scales.first; j <= p.scales.last(); ++j) {
+    if (holds_at_zero(j) && held(j)) {
+      lines.push_back("    *** WARNING *** The maximum lies on a bound: " + scale_name(j - p.scales.first + 1) + " at 0");
+    }
   }
   for (const std::string& line : lines) {
     wrtlin(line);
@@ -820,11 +854,11 @@ void Optimiser::final_phase(bool stalled) {
     wrtlin("    *** WARNING *** The final Hessian matrix is not positive semi-definite");
     newlin();
     warn_if_modified();
-    finish_covariance(cov_nv_, cov_shifted_);
+    finish_covariance(cov_active_);
     return;
   }
   std::copy(flags_.begin(), flags_.begin() + nv_, items_.calias.begin());
-  finish_covariance(nv_, shifted_);
+  finish_covariance(std::vector<std::int32_t>(map_.begin(), map_.begin() + nv_));
   if (chans.timflag != 0 && a_.ifit == 0) {
     wrtflq(pad_to(time_label(k_), 80));
     clock("", timer_, 2);
@@ -915,7 +949,7 @@ void Optimiser::run() {
       wrtlin("    *** WARNING *** The maximum number of iterations has been reached");
       newlin();
       warn_if_modified();
-      finish_covariance(cov_nv_, cov_shifted_);
+      finish_covariance(cov_active_);
       return;
     }
 
@@ -943,12 +977,12 @@ void Optimiser::run() {
     short_searches_ = 0;
     if (damping_ > 0) --damping_;
     const bool converged = result == Search::converged;
-    for (int e = 1; e <= 2; ++e) {
-      if (!(e == 1 ? has_left_ : has_right_)) continue;
-      double& v = est(endpoint_position(e));
+    for (std::int32_t j = 1; j <= npar_; ++j) {
+      if (!holds_at_zero(j)) continue;
+      double& v = est(j);
       if (std::fabs(v) < 1e-10) {
         v = 0.0;
-        if (!converged) items_.iendpt(e) = 0;
+        if (!converged) hold(j, true);
       }
     }
     if (!converged) continue;

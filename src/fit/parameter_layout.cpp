@@ -77,6 +77,9 @@ Bound ParameterLayout::bound(std::int32_t k) const {
   if (sigmas.contains(k)) return Bound::positive;
   if (endpoints.contains(k)) return Bound::non_negative;
   if (!random_effects || !scales.contains(k)) return Bound::none;
+  // The two scales of a DEPENDENT model load one effect, so neither can
+  // turn its sign alone: each may rest at zero.
+  if (kind == ModelKind::dependent) return Bound::non_negative;
   // In factor coordinates the slot of the third trivariate scale is -l33,
   // negative; every other scale or scale slot stays positive.
   if (factor().kind == FactorKind::trivariate && k == scales.last()) return Bound::negative;
@@ -86,30 +89,26 @@ Bound ParameterLayout::bound(std::int32_t k) const {
 std::vector<SignFlip> ParameterLayout::sign_flips() const {
   std::vector<SignFlip> flips;
   if (!random_effects || scales.count == 0) return flips;
-  auto one = [&flips](std::int32_t k) { flips.push_back({{k, 0, 0}, 1, 1}); };
+  auto one = [&flips](std::int32_t k) { flips.push_back({{k, 0, 0}, 1}); };
   const FactorCoordinates f = factor();
   switch (f.kind) {
     case FactorKind::none:
-      // The two scales of a DEPENDENT model load one effect: they turn
-      // together, and only when both are negative. Every other scale is the
-      // loading of an effect of its own.
-      if (kind == ModelKind::dependent && scales.count == 2) {
-        flips.push_back({{scales.at(1), scales.at(2), 0}, 2, 2});
-      } else {
-        for (std::int32_t i = 1; i <= scales.count; ++i) one(scales.at(i));
-      }
+      // Every scale is the loading of an effect of its own; the two scales of
+      // a DEPENDENT model load one effect and rest at zero instead (bound).
+      if (kind == ModelKind::dependent) break;
+      for (std::int32_t i = 1; i <= scales.count; ++i) one(scales.at(i));
       break;
     case FactorKind::bivariate:
       // Slots (l22, l21) at f.first. With two scales the first, l11, loads
       // the first effect together with l21; the common scale of an
       // equal-scale model is in the slots, and only l22 turns alone.
-      if (scales.count == 2) flips.push_back({{scales.at(1), f.first + 1, 0}, 2, 1});
+      if (scales.count == 2) flips.push_back({{scales.at(1), f.first + 1, 0}, 2});
       one(f.first);
       break;
     case FactorKind::trivariate:
       // Slots (l22, -l33, l21, l31, l32) at f.first, l11 the first scale.
-      flips.push_back({{scales.at(1), f.first + 2, f.first + 3}, 3, 1});
-      flips.push_back({{f.first, f.first + 4, 0}, 2, 1});
+      flips.push_back({{scales.at(1), f.first + 2, f.first + 3}, 3});
+      flips.push_back({{f.first, f.first + 4, 0}, 2});
       one(f.first + 1);
       break;
   }

@@ -48,14 +48,14 @@ struct LayoutCounts {
 // Parameters (in the optimiser's coordinates) whose signs can all be turned
 // together without changing the likelihood, because they are the loadings
 // of one standard normal random effect on the responses: turning the sign of
-// that effect turns theirs. The leads carry the sign rule of the group; a
-// point whose leads all break it is the same point as the one with the
-// group's signs turned, where the rule holds. A scale whose maximum is 0 is
-// thereby reached as a Newton step would reach an interior maximum.
+// that effect turns theirs. The first member, the lead, carries the sign
+// rule of the group; a point whose lead breaks it is the same point as the
+// one with the group's signs turned, where the rule holds. A scale whose
+// maximum is 0 is thereby reached as a Newton step would reach an interior
+// maximum.
 struct SignFlip {
   std::array<std::int32_t, 3> members{};  // 1-based positions; the first `count` used
   int count = 0;
-  int leads = 1;  // the first `leads` members carry the rule
 };
 
 struct ParameterLayout {

@@ -82,7 +82,10 @@ class EstimatesTable {
     Param p;
     if (!param(k, p)) return;
     bool estimated = p.alias == 0;
-    row(lead, p, estimated ? std::string_view{} : aliased_extrinsic);
+    // A scale that the fit held at its bound of zero has neither variance
+    // nor covariances.
+    const bool held = estimated && p.est == 0.0 && p.se == 0.0;
+    row(lead, p, held ? std::string_view("FIXED") : estimated ? std::string_view{} : aliased_extrinsic);
     estimates_append(exported, p.est, estimated ? p.se : 0.0);
   }
 

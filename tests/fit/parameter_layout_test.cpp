@@ -140,7 +140,7 @@ TEST(ParameterLayout, BoundsAndFactorCoordinatesByKind) {
       {"univariate, endpoint", ModelKind::univariate, true, with_endpoint, FactorKind::none, 0,
        {B::none, B::positive, B::non_negative}},
       {"dependent", ModelKind::dependent, true, counts(2, 0, 2, 0), FactorKind::none, 0,
-       {B::none, B::none, B::positive, B::positive}},
+       {B::none, B::none, B::non_negative, B::non_negative}},
       {"bivariate correlated", ModelKind::bivariate, true, counts(2, 2, 2, 1), FactorKind::bivariate, 6,
        {B::none, B::none, B::positive, B::positive, B::positive, B::positive, B::none}},
       {"bivariate, initial homogeneous fit", ModelKind::bivariate, false, counts(2, 0, 2, 1), FactorKind::none, 0,
@@ -164,6 +164,43 @@ TEST(ParameterLayout, BoundsAndFactorCoordinatesByKind) {
       EXPECT_EQ(p.factor().first, c.factor_first);
     }
     for (std::int32_t k = 1; k <= p.npar; ++k) EXPECT_EQ(p.bound(k), c.bounds[static_cast<std::size_t>(k - 1)]) << k;
+  }
+}
+
+// The loadings of each random effect, whose signs turn together: a scale
+// alone, or in factor coordinates a column of the covariance factor (l11
+// with l21 and l31, l22 with l32, l33). The scales of a DEPENDENT model
+// load one effect and rest at zero instead.
+TEST(ParameterLayout, SignFlipsByKind) {
+  struct Case {
+    const char* what;
+    ModelKind kind;
+    bool random_effects;
+    LayoutCounts n;
+    std::vector<std::vector<std::int32_t>> groups;  // members, the lead first
+  };
+  LayoutCounts with_endpoint = counts(1, 0, 1, 0);
+  with_endpoint.left = true;
+  const std::vector<Case> cases = {
+      {"univariate, endpoint", ModelKind::univariate, true, with_endpoint, {{2}}},
+      {"univariate, homogeneous", ModelKind::univariate, false, counts(2, 1, 0, 0), {}},
+      {"three-level", ModelKind::three_level, true, counts(2, 0, 2, 0), {{3}, {4}}},
+      {"dependent", ModelKind::dependent, true, counts(2, 0, 2, 0), {}},
+      {"bivariate correlated", ModelKind::bivariate, true, counts(2, 2, 2, 1), {{5, 7}, {6}}},
+      {"bivariate independent", ModelKind::bivariate, true, counts(2, 0, 2, 0), {{3}, {4}}},
+      {"bivariate, one scale", ModelKind::bivariate_equal_scale, true, counts(2, 0, 1, 1), {{3}}},
+      {"trivariate correlated", ModelKind::trivariate, true, counts(1, 1, 3, 3), {{3, 6, 7}, {4, 8}, {5}}},
+      {"trivariate independent", ModelKind::trivariate, true, counts(1, 0, 3, 0), {{2}, {3}, {4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParameterLayout p = make_layout(c.kind, c.random_effects, c.n);
+    const std::vector<SignFlip> flips = p.sign_flips();
+    ASSERT_EQ(flips.size(), c.groups.size());
+    for (std::size_t g = 0; g < flips.size(); ++g) {
+      ASSERT_EQ(flips[g].count, static_cast<int>(c.groups[g].size())) << g;
+      for (int i = 0; i < flips[g].count; ++i) EXPECT_EQ(flips[g].members[static_cast<std::size_t>(i)], c.groups[g][static_cast<std::size_t>(i)]);
+    }
   }
 }
 

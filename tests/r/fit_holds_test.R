@@ -6,8 +6,9 @@
 #    fixed points warns, with both log-likelihoods; adaptive points do not
 #    warn and agree with lmer;
 #  - a maximum on the bound: a probit panel whose random-effect scale is 0
-#    at the maximum (glmer: a singular fit) ends there with a warning that
-#    names the scale, and with glmer's estimates;
+#    at the maximum (glmer: a singular fit), and a DEPENDENT model whose
+#    second scale is 0, end there with a warning that names the scale, and
+#    with glmer's estimates;
 #  - double precision out of range: InstEval's ratings by lecturer (cases
 #    of up to 792) and counts with an exposure offset fit, going on in the
 #    extended range where double precision over- or underflows.
@@ -125,6 +126,30 @@ for (q in c("g", "a")) {
   check(got$est[match("scale", got$name)] < 1e-6, paste(label, ": the scale ends at 0"))
   compare(paste(label, "log-likelihood"), got$loglik, as.numeric(logLik(g)), abs = 1e-3)
 }
+
+# A DEPENDENT model whose second kind of observation takes no part in the
+# random effect: its scale rests at 0, where the model is glmer's with an
+# intercept per case on the first kind alone.
+set.seed(1)
+nc <- 150
+case <- rep(1:nc, each = 6)
+r <- rep(c(1, 2), length.out = nc * 6)
+x <- rnorm(nc * 6)
+b <- rnorm(nc)[case]
+y <- rbinom(nc * 6, 1, plogis(ifelse(r == 1, -0.3 + 0.8 * x + b, 0.2 + 0.5 * x - 0.4 * b)))
+d1 <- as.integer(r == 1)
+dep <- data.frame(case, r, y, d1, x1 = x * d1, d2 = 1 - d1, x2 = x * (1 - d1))
+file <- write_data(dep, "dependent_bound.dat")
+g <- glmer(y ~ 0 + d1 + x1 + d2 + x2 + (0 + d1 | case), dep, family = binomial, nAGQ = 25)
+got <- host_fit(fit_lines(file, names(dep), c("yvariate y", "rvariate r", "case case", "dependent y",
+                                              "constant first=d1 second=d2", "quadrature a", "mass 16"),
+                          "fit d1 x1 d2 x2"))
+label <- "DEPENDENT, the second scale at 0"
+ends_in_order(label, got, "The maximum lies on a bound: scale2 at 0")
+has_line(label, got, "*** WARNING *** The maximum lies on a bound: scale2 at 0")
+compare(paste(label, "against glmer"), got$est[match(c("d1", "x1", "d2", "x2", "scale1", "scale2"), got$name)],
+        unname(c(fixef(g), attr(VarCorr(g)$case, "stddev")[[1]], 0)), abs = 1e-4)
+compare(paste(label, "log-likelihood"), got$loglik, as.numeric(logLik(g)), abs = 1e-3)
 
 # ---- double precision out of range ----
 d <- InstEval
