@@ -92,8 +92,9 @@ bool evaluate_case(KernelArgs& a, std::int32_t c, Quad& q, CaseLog& out, Failure
 class AdaptiveLoop {
  public:
   AdaptiveLoop(KernelArgs& a, AdaptivePoints& pts, std::int32_t variant, std::int32_t iterno, double tau,
-               FailureMessage message)
-      : a_(a), pts_(pts), v_(variant), iterno_(iterno), tau_(tau), message_(message), n_(adaptive_cases(a)),
+               FailureMessage message, std::int32_t complete_within)
+      : a_(a), pts_(pts), v_(variant), iterno_(iterno), tau_(tau), message_(message), complete_within_(complete_within),
+        n_(adaptive_cases(a)),
         dims_(adapted_dimensions(a)), ell_(static_cast<std::size_t>(std::max(n_, 1)), 0.0),
         converged_(static_cast<std::size_t>(std::max(n_, 1)), 0),
         shared_(mpi_info.nprocs > 1 && a.kind != ModelKind::three_level) {}
@@ -131,6 +132,9 @@ class AdaptiveLoop {
   std::int32_t v_, iterno_;
   double tau_;
   FailureMessage message_;
+  // When not 0: the passes repeat until every case has settled, at most
+  // this many.
+  std::int32_t complete_within_;
   std::int32_t n_;
   std::vector<int> dims_;
   std::vector<double> ell_;
@@ -277,6 +281,8 @@ bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
   CaseMoments moments{};
   Cross cross;
   if (!evaluate_moments(c, i0, moments, cross)) return false;
+  std::array<double, quadrature_dimensions> old_mean{};
+  for (int d : dims_) old_mean[static_cast<std::size_t>(d - 1)] = pts_.mean(d, c);
   if (!follow_covariance(c, moments, cross)) {
     pts_.clear_shears(c);
     for (std::size_t j = 0; j < dims_.size(); ++j) {
@@ -289,6 +295,15 @@ bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
         pts_.scale(d, c) = pts_.scale(d, c) / 2;
       }
     }
+  }
+  // A posterior far from the points it was measured on (a narrow one, of a
+  // long case or of large counts, after the parameters moved) is seen only
+  // through its tail: its centre comes out short of the mode and its
+  // spread too small, and such a case creeps towards its posterior a little
+  // each pass. The next points then cover the way it moved as well.
+  for (int d : dims_) {
+    const double shift = std::fabs(pts_.mean(d, c) - old_mean[static_cast<std::size_t>(d - 1)]);
+    if (0.5 * shift > pts_.scale(d, c)) pts_.scale(d, c) = 0.5 * shift;
   }
   const std::size_t ci = static_cast<std::size_t>(c - 1);
   if (repeats() && std::fabs(i0.logv - ell_[ci]) < tau_) {
@@ -381,7 +396,8 @@ bool AdaptiveLoop::run() {
     if (chans.timflag != 0 && a_.ifit == 0) clock("", timer, 2);
     if (chans.trcflag != 0 && (p == 1 || repeats())) trace(label, total, count);
 
-    if (p >= 2 && (count >= n_ || (count <= previous && count > n_ / 2))) return true;
+    if (p >= 2 && (count >= n_ || (complete_within_ == 0 && count <= previous && count > n_ / 2))) return true;
+    if (complete_within_ != 0 && p >= complete_within_) return false;
     if (p >= 100) {
       if (message_ == FailureMessage::write) wrtlin("    *** ERROR *** Adaptive quadrature algorithm failed");
       return false;
@@ -393,10 +409,71 @@ bool AdaptiveLoop::run() {
 }  // namespace
 
 bool adapt_quadrature(KernelArgs& args, AdaptivePoints& points, std::int32_t variant, std::int32_t iterno,
-                      double tau, FailureMessage message) {
+                      double tau, FailureMessage message, std::int32_t complete_within) {
   if (args.quad == nullptr) return false;
-  AdaptiveLoop loop(args, points, variant, iterno, tau, message);
+  AdaptiveLoop loop(args, points, variant, iterno, tau, message, complete_within);
   return loop.run();
+}
+
+FollowingPoints::FollowingPoints(const KernelArgs& a, const CaseLayout& cases, std::int32_t scale_at) {
+  if (a.kind != ModelKind::univariate || a.ifit != 0 || !cases.rows || !cases.matches(a) || scale_at < 1 ||
+      scale_at > a.npar || a.nx < 1) {
+    return;
+  }
+  ncase_ = cases.ncase;
+  nx_ = a.nx;
+  scale_at_ = scale_at;
+  means_.assign(static_cast<std::size_t>(ncase_) * static_cast<std::size_t>(nx_), 0.0);
+  for (std::int32_t c = 1; c <= ncase_; ++c) {
+    const std::int32_t from = cases.start(c), n = cases.size(c);
+    double* m = means_.data() + static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(nx_);
+    for (std::int32_t i = from; i < from + n; ++i) {
+      const double* row = cases.xrow.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(nx_);
+      for (std::int32_t k = 0; k < nx_; ++k) m[k] += row[k];
+    }
+    if (n > 0) {
+      for (std::int32_t k = 0; k < nx_; ++k) m[k] /= n;
+    }
+  }
+  active_ = true;
+}
+
+void FollowingPoints::adapted_at(const AdaptivePoints& points, std::span<const double> est) {
+  if (!active_) return;
+  base_est_.assign(est.begin(), est.end());
+  base_mean_.resize(static_cast<std::size_t>(ncase_));
+  base_scale_.resize(static_cast<std::size_t>(ncase_));
+  for (std::int32_t c = 1; c <= ncase_; ++c) {
+    base_mean_[static_cast<std::size_t>(c - 1)] = points.aqmean[static_cast<std::size_t>(c - 1) * 3];
+    base_scale_[static_cast<std::size_t>(c - 1)] = points.aqscal[static_cast<std::size_t>(c - 1) * 3];
+  }
+}
+
+void FollowingPoints::follow(AdaptivePoints& points, std::span<const double> to) const {
+  if (!active_ || base_est_.size() != to.size() || points.ncases < ncase_) return;
+  const bool at_base = std::equal(to.begin(), to.end(), base_est_.begin());
+  const double s0 = base_est_[static_cast<std::size_t>(scale_at_ - 1)];
+  const double s1 = to[static_cast<std::size_t>(scale_at_ - 1)];
+  for (std::int32_t c = 1; c <= ncase_; ++c) {
+    const double m0 = base_mean_[static_cast<std::size_t>(c - 1)], v0 = base_scale_[static_cast<std::size_t>(c - 1)];
+    double m1 = m0, v1 = v0;
+    // The case's precision of u beyond the prior's, D s0^2, and the
+    // predictor that its likelihood centres on, measured from the fixed
+    // part: u's mean is s D r / (1 + s^2 D) at a distance r of it.
+    const double precision = 1.0 / (v0 * v0);
+    if (!at_base && s0 > 0.0 && s1 > 0.0 && std::isfinite(precision) && precision > 1.0) {
+      const double d = (precision - 1.0) / (s0 * s0);
+      const double* mc = means_.data() + static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(nx_);
+      double moved = 0.0;
+      for (std::int32_t k = 0; k < nx_; ++k) moved += mc[k] * (to[static_cast<std::size_t>(k)] - base_est_[static_cast<std::size_t>(k)]);
+      const double r = m0 * precision / (s0 * d) - moved;
+      const double p1 = 1.0 + s1 * s1 * d;
+      m1 = s1 * d * r / p1;
+      v1 = 1.0 / std::sqrt(p1);
+    }
+    points.mean(1, c) = m1;
+    points.scale(1, c) = v1;
+  }
 }
 
 }  // namespace tovik

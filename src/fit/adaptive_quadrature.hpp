@@ -9,6 +9,7 @@
 // on a grid that ignores it.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "fit/lshess.hpp"
@@ -55,8 +56,43 @@ std::vector<int> adapted_dimensions(const KernelArgs& args);
 // changes for its single-case evaluations are put back before it returns.
 // False after a failed evaluation (its message written by the dispatcher)
 // or after 100 passes without settling (with its own message). With
-// FailureMessage::none the loop writes no message of its own either.
+// FailureMessage::none the loop writes no message of its own either. The
+// passes end when every case has settled, or when more than half have and
+// the count no longer grows; with complete_within set, only when every case
+// has settled, and the loop fails (without a message) after that many
+// passes.
 bool adapt_quadrature(KernelArgs& args, AdaptivePoints& points, std::int32_t variant, std::int32_t iterno,
-                      double tau, FailureMessage message = FailureMessage::write);
+                      double tau, FailureMessage message = FailureMessage::write, std::int32_t complete_within = 0);
+
+// The points of a univariate two-level model carried from the parameters
+// they were adapted at to others near them, without evaluating anything:
+// each case's posterior of its standardised effect u, taken as normal with
+// the adapted centre and scale, is the prior N(0, 1) times a likelihood of
+// the case's linear predictor that does not depend on the parameters; a
+// change of the coefficients moves the predictor's fixed part by the mean
+// of the case's covariates times the change, and a change of the scale
+// stretches u. A point where a case's posterior is narrow (long cases, large
+// counts) is then integrated on points that cover it, where the points of
+// the accepted point would miss it, and a step that climbs is not taken for
+// one that falls.
+class FollowingPoints {
+ public:
+  FollowingPoints() = default;
+  // Set up for a fit whose items are args (case structure in cases, the
+  // coefficients 1..nx and the scale at scale_at); inactive for any other
+  // model.
+  FollowingPoints(const KernelArgs& args, const CaseLayout& cases, std::int32_t scale_at);
+  bool active() const { return active_; }
+  // The points adapted at est become the ones the others follow from.
+  void adapted_at(const AdaptivePoints& points, std::span<const double> est);
+  // points: those adapted at the base, carried to the parameters `to`.
+  void follow(AdaptivePoints& points, std::span<const double> to) const;
+
+ private:
+  bool active_ = false;
+  std::int32_t ncase_ = 0, nx_ = 0, scale_at_ = 0;
+  std::vector<double> means_;  // ncase x nx: each case's mean covariates
+  std::vector<double> base_est_, base_mean_, base_scale_;
+};
 
 }  // namespace tovik

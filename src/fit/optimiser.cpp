@@ -124,6 +124,9 @@ class Optimiser {
   std::vector<double> work_;   // for the inversions
   std::vector<double> flags_;  // alias flags of the final inversion
   AdaptivePoints points_;
+  // The points of the trial points of a search, carried from those adapted
+  // at the accepted point (QUADRATURE a and b, univariate models).
+  FollowingPoints follow_;
   CaseLayout layout_;
   KernelWorkspace workspace_;
   std::int32_t variant_ = 0;
@@ -224,6 +227,7 @@ bool Optimiser::evaluate(std::span<const double> at, std::int32_t ideriv, std::i
 Optimiser::Trial Optimiser::evaluate_trial(std::span<const double> at, std::int32_t ideriv, std::int32_t istat,
                                            double step) {
   const double gnorm = a_.gnorm;
+  follow_.follow(points_, at);
   if (evaluate(at, ideriv, istat, step, FailureMessage::none)) return Trial::evaluated;
   if (failure_ == EvaluationFailure::arithmetic && a_.arith == "f" && a_.fallback != nullptr && istat == 2) {
     a_.arith = "a";
@@ -901,6 +905,7 @@ void Optimiser::run() {
   layout_ = build_case_layout(a_);
   if (layout_.ncase > 0) a_.layout = &layout_;
   a_.workspace = &workspace_;
+  if (variant_ == 1 || variant_ == 2) follow_ = FollowingPoints(a_, layout_, items_.layout.scales.first);
 
   for (;;) {
     ideriv_ = (k_ <= items_.approx && !outer_poor_) || items_.der1 == 1 ? 2 : 3;
@@ -911,6 +916,7 @@ void Optimiser::run() {
       // may still point at the last trial of a search).
       a_.est = std::span<const double>(items_.est).subspan(0, static_cast<std::size_t>(npar_));
       if (!adapt_quadrature(a_, points_, variant_, k_, tau_)) return fail();
+      follow_.adapted_at(points_, items_.est);
     }
     bool row_pending = true;
     bool refree = true;
@@ -955,18 +961,23 @@ void Optimiser::run() {
 
     const Search result = search();
     if (result == Search::failed) return fail();
+    // The points now follow the accepted point (or return to it).
+    follow_.follow(points_, items_.est);
     if (result == Search::stalled) return final_phase(true);
     if (result == Search::too_short) {
       // No step of this direction climbs: the next iteration stays at the
-      // same point with a better guide, the observed information in place
-      // of the outer-product one, or else a damped one.
+      // same point with a better guide: the information damped (its
+      // diagonal scaled up, which shortens the step and turns it towards the
+      // scaled score); an outer-product information that fails again so,
+      // the observed one in its place.
       if (++short_searches_ > most_short_searches) {
         wrtlin("    *** ALGORITHM FAILED, step length too small");
         wterse("    *** ALGORITHM FAILED, step length too small");
         return fail();
       }
-      if (approximate_ && items_.der1 != 1 && !outer_poor_) {
+      if (approximate_ && items_.der1 != 1 && !outer_poor_ && damping_ > 0) {
         outer_poor_ = true;
+        damping_ = 0;
       } else {
         ++damping_;
       }

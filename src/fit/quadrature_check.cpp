@@ -70,7 +70,7 @@ bool evaluate_rule(KernelArgs& a, const CheckRule& rule, double tau) {
   if (rule.adapt) {
     points.size_for(adaptive_cases(a));
     points.attach(a);
-    if (!adapt_quadrature(a, points, 1, 1, tau, FailureMessage::none)) return false;
+    if (!adapt_quadrature(a, points, 1, 1, tau, FailureMessage::none, 100)) return false;
   }
   a.iadapt = rule.adapt ? 1 : 0;
   a.isel = 0;

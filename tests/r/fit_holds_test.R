@@ -11,7 +11,10 @@
 #    with glmer's estimates;
 #  - double precision out of range: InstEval's ratings by lecturer (cases
 #    of up to 792) and counts with an exposure offset fit, going on in the
-#    extended range where double precision over- or underflows.
+#    extended range where double precision over- or underflows;
+#  - searches that crawled: counts with a random-effect sd of 3, and a
+#    three-level linear model with a small level-2 scale, reach the
+#    maximum in few iterations.
 #   Rscript --vanilla fit_holds_test.R <tovik binary> <libtovik.so> <tests/r dir>
 suppressPackageStartupMessages({
   library(lme4)
@@ -180,5 +183,52 @@ got <- host_fit(fit_lines(file, c("id", "x", "e", "y"), c(pois, "quadrature a"))
 ends_in_order("counts with an exposure offset", got)
 compare("counts with an exposure offset against glmer", got$est[match(c("cons", "x", "scale"), got$name)],
         unname(c(fixef(g), attr(VarCorr(g)$id, "stddev")[[1]])), rel = 1e-4)
+
+# ---- searches that crawled ----
+# Counts with a random-effect sd of 3 (counts in the thousands): each
+# case's posterior is narrow, and the points must follow it from one trial
+# point to the next.
+set.seed(8)
+nc <- 100
+id <- rep(1:nc, each = 8)
+x <- rnorm(nc * 8)
+y <- rpois(nc * 8, exp(1 + 0.3 * x + rnorm(nc, 0, 3)[id]))
+file <- write_data(data.frame(id, x, y), "counts_sd3.dat")
+g <- glmer(y ~ x + (1 | id), family = poisson, nAGQ = 25)
+got <- host_fit(fit_lines(file, c("id", "x", "y"), c("yvariate y", "case id", "family p", "quadrature a",
+                                                      "arithmetic accurate", "mass 24")))
+label <- "counts with a random-effect sd of 3"
+ends_in_order(label, got)
+# 24 points centred on the posterior means against glmer's 25 on the modes:
+# they agree to a thousandth of a standard error.
+compare(paste(label, "against glmer"), got$est[match(c("cons", "x", "scale"), got$name)],
+        unname(c(fixef(g), attr(VarCorr(g)$id, "stddev")[[1]])), abs = 1e-3 * got$se[match(c("cons", "x", "scale"), got$name)])
+check(iterations(got$listing) <= 20, paste(label, ": in at most 20 iterations"))
+
+# A three-level linear model whose level-2 scale is small beside the
+# level-3 one.
+set.seed(7)
+rows <- list()
+k2 <- 0
+for (c3 in 1:26) {
+  u3 <- rnorm(1, 0, 1.5)
+  for (j in 1:sample(4:6, 1)) {
+    k2 <- k2 + 1
+    n <- sample(3:6, 1)
+    x <- rnorm(n)
+    rows[[k2]] <- data.frame(l3 = c3, l2 = k2, x = x, y = 1 + 0.5 * x + u3 + rnorm(1, 0, 0.2) + rnorm(n))
+  }
+}
+three <- do.call(rbind, rows)
+file <- write_data(three, "three_level.dat")
+m <- lmer(y ~ x + (1 | l3) + (1 | l2), three, REML = FALSE)
+got <- host_fit(fit_lines(file, c("l3", "l2", "x", "y"), c("yvariate y", "case first=l2 second=l3", "family g",
+                                                            "quadrature a", "mass first=24 second=16")))
+label <- "three-level, small level-2 scale"
+ends_in_order(label, got, "Partial adaptive quadrature")
+vc <- as.data.frame(VarCorr(m))
+compare(paste(label, "against lmer"), got$est[match(c("cons", "x", "sigma", "scale2", "scale3"), got$name)],
+        unname(c(fixef(m), sigma(m), vc$sdcor[vc$grp == "l2"], vc$sdcor[vc$grp == "l3"])), rel = 1e-3)
+check(iterations(got$listing) <= 15, paste(label, ": in at most 15 iterations"))
 
 finish("fits that hold up")
