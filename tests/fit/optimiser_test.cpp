@@ -142,6 +142,29 @@ TEST_F(OptimiserFit, IterationLimitKeepsTheLastAcceptedPoint) {
   EXPECT_GT(beta().cov(6), 0.0);
 }
 
+// A criterion below the rounding of the log-likelihood: the search cannot
+// move, but the fit is at the maximum but for rounding, so it ends there as
+// the iteration limit does: the estimates and standard errors at that
+// point, and a warning in place of a failure.
+TEST_F(OptimiserFit, CriterionBelowRoundingKeepsTheMaximum) {
+  panel(binary_panel(3));
+  rs().nmass(1) = 16;
+  rs().cquad = "a";
+  rs().conver = 1e-9;
+  ASSERT_EQ(fit_cons_x().find("WARNING"), std::string::npos);
+  const std::vector<double> est{beta().est(1), beta().est(2), beta().est(3)};
+  const std::vector<double> var{beta().cov(1), beta().cov(3), beta().cov(6)};
+  rs().conver = 1e-15;
+  const std::string screen = fit_cons_x();
+  EXPECT_NE(screen.find("    *** WARNING *** The convergence criterion could not be reached"), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("FAILED"), std::string::npos) << screen;
+  EXPECT_EQ(rs().invalid, 0);
+  for (int k = 1; k <= 3; ++k) EXPECT_NEAR(beta().est(k), est[k - 1], 1e-7) << "parameter " << k;
+  const int diag[] = {1, 3, 6};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(beta().cov(diag[k]), var[k], 1e-6 * var[k]);
+}
+
 // A zero start scale sits on a stationary point of the likelihood (it is
 // even in the scale), where the score of every parameter is zero but for
 // rounding; there the likelihood curves upward in the scale, and the fit
