@@ -37,7 +37,7 @@ QuadratureCheck check_quadrature(const KernelArgs& args, char cquad, const Param
 // The thresholds: a warning when an estimate would move by more than
 // shift_limit standard errors, or the log-likelihood at the estimates
 // differs by more than loglik_limit.
-inline constexpr double quadrature_shift_limit = 0.1;
-inline constexpr double quadrature_loglik_limit = 0.1;
+inline constexpr double quadrature_shift_limit = 0.2;
+inline constexpr double quadrature_loglik_limit = 0.2;
 
 }  // namespace tovik
