@@ -449,8 +449,8 @@ void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& shape, Eval&&
       one_case(a.isel, true);
     } else {
       one_case(1, true);
-      for (std::int32_t c = 2; c <= ncase && !failed; ++c)
-        if ((c - 2) % nprocs == rank) one_case(c, false);
+      const CaseRun own = own_cases(a, ncase);
+      for (std::int32_t c = own.first; c < own.end && !failed; ++c) one_case(c, false);
     }
   } catch (const std::bad_alloc&) {
     failed = true;
