@@ -261,13 +261,19 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
   if (chans.timflag == 1) clock("LFIT", timer, 1);
 
   // Start values, the observations of each response and the log(y!) terms
-  // of the Poisson responses.
+  // of the Poisson responses; the start values only where this process
+  // reads them.
   Array1<double, 3> constant{};
   Array1<std::int64_t, 3> count{};
   for (std::int64_t i = 1; i <= nobs; ++i) {
     const int r = blocks.of_observation(risk, i);
     const double v = y(i);
     ++count(r);
+    if (m.family(r) == "p") constant(r) += std::lgamma(std::nearbyint(v) + 1.0);
+  }
+  for (std::int64_t i = own.first + 1; i <= own.end; ++i) {
+    const int r = blocks.of_observation(risk, i);
+    const double v = y(i);
     if (m.family(r) == "b") {
       W[i - 1] = 0.0;
       z[i - 1] = v != 0.0 ? binary_start : -binary_start;
@@ -277,7 +283,6 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
     } else {
       W[i - 1] = v;
       z[i - 1] = v != 0.0 ? std::log(v) : -binary_start;
-      if (m.family(r) == "p") constant(r) += std::lgamma(std::nearbyint(v) + 1.0);
     }
   }
 
