@@ -1,6 +1,7 @@
 #include "fit/irls.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -253,6 +254,8 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
   double* scratch = z + nobs;
   const Blocks blocks(m);
   const int responses = blocks.responses();
+  // The family letter of each response, looked up per observation.
+  const std::array<char, 4> family{' ', m.family(1)(1), m.family(2)(1), m.family(3)(1)};
   // The weights and working responses of the iterations are formed only
   // for this process's observations, which are all that its sums read.
   const OwnObservations own = own_observations(nobs);
@@ -269,15 +272,15 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
     const int r = blocks.of_observation(risk, i);
     const double v = y(i);
     ++count(r);
-    if (m.family(r) == "p") constant(r) += std::lgamma(std::nearbyint(v) + 1.0);
+    if (family[r] == 'p') constant(r) += std::lgamma(std::nearbyint(v) + 1.0);
   }
   for (std::int64_t i = own.first + 1; i <= own.end; ++i) {
     const int r = blocks.of_observation(risk, i);
     const double v = y(i);
-    if (m.family(r) == "b") {
+    if (family[r] == 'b') {
       W[i - 1] = 0.0;
       z[i - 1] = v != 0.0 ? binary_start : -binary_start;
-    } else if (m.family(r) == "g") {
+    } else if (family[r] == 'g') {
       W[i - 1] = 1.0;
       z[i - 1] = v;
     } else {
@@ -314,9 +317,9 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
       const int r = blocks.of_observation(risk, i);
       const double eta = z[i - 1];
       Update u;
-      if (m.family(r) == "b") {
+      if (family[r] == 'b') {
         u = binary(y(i), eta, guarded_exp(eta), m.link(r)(1));
-      } else if (m.family(r) == "g") {
+      } else if (family[r] == 'g') {
         u = linear(y(i), eta);
       } else {
         u = poisson(y(i), eta, guarded_exp(eta));
