@@ -97,15 +97,20 @@ class AdaptiveLoop {
         n_(adaptive_cases(a)),
         dims_(adapted_dimensions(a)), ell_(static_cast<std::size_t>(std::max(n_, 1)), 0.0),
         converged_(static_cast<std::size_t>(std::max(n_, 1)), 0),
-        shared_(mpi_info.nprocs > 1 && a.kind != ModelKind::three_level) {}
+        shared_(mpi_info.nprocs > 1 && a.kind != ModelKind::three_level), own_(own_cases(a, n_)) {}
 
   bool run();
 
  private:
   bool repeats() const { return v_ == 1 || v_ == 3; }
-  // Whether this process evaluates case c, and whether it counts it.
-  bool evaluates(std::int32_t c) const {
-    return !shared_ || c == 1 || (c - 2) % mpi_info.nprocs == mpi_info.myrank;
+  // f(c) for the cases this process evaluates, case 1 first, while f
+  // returns true; and whether it counts case c.
+  template <class F>
+  void each_case(F&& f) const {
+    if (n_ >= 1 && !f(1)) return;
+    const CaseRun run = shared_ ? own_ : CaseRun{2, n_ + 1};
+    for (std::int32_t c = run.first; c < run.end; ++c)
+      if (!f(c)) return;
   }
   bool counts(std::int32_t c) const { return !shared_ || c != 1 || mpi_info.myrank == 0; }
 
@@ -140,6 +145,7 @@ class AdaptiveLoop {
   std::vector<double> ell_;
   std::vector<char> converged_;
   bool shared_;
+  CaseRun own_;  // the cases from 2 on that this process evaluates when shared
   // A the adapted points; B1 and B2 the same nodes with the weights times
   // (z - base) and (z - base)^2 in every adapted dimension.
   Quad A_, B1_, B2_, C_;
@@ -354,17 +360,15 @@ bool AdaptiveLoop::run() {
     // The cases that settled in earlier passes keep their log-likelihoods.
     pass_sum_ = 0.0;
     pass_converged_ = 0;
-    for (std::int32_t c = 1; c <= n_; ++c) {
-      if (converged_[static_cast<std::size_t>(c - 1)] != 0 && evaluates(c) && counts(c)) {
-        pass_sum_ += ell_[static_cast<std::size_t>(c - 1)];
-      }
-    }
+    each_case([&](std::int32_t c) {
+      if (converged_[static_cast<std::size_t>(c - 1)] != 0 && counts(c)) pass_sum_ += ell_[static_cast<std::size_t>(c - 1)];
+      return true;
+    });
     std::int32_t failed = 0;
-    for (std::int32_t c = 1; c <= n_; ++c) {  // case 1 first, then the rest
-      if (failed != 0) break;
-      if (converged_[static_cast<std::size_t>(c - 1)] != 0 || !evaluates(c)) continue;
-      if (!process(c, p)) failed = 1;
-    }
+    each_case([&](std::int32_t c) {
+      if (converged_[static_cast<std::size_t>(c - 1)] == 0 && !process(c, p)) failed = 1;
+      return failed == 0;
+    });
     double total = pass_sum_;
     std::int32_t grown = pass_converged_;
     const std::int32_t own_failure = failed;

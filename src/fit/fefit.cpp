@@ -13,6 +13,7 @@
 #include "fit/packed.hpp"
 #include "fit/sparse_ldlt.hpp"
 #include "frame/blocks.hpp"
+#include "frame/channels.hpp"
 #include "frame/format.hpp"
 #include "frame/mpi_stubs.hpp"
 #include "frame/writers.hpp"
@@ -80,6 +81,17 @@ void allocation_failure(std::string_view what) {
   text += what;
   text += " in FEFIT";
   wrtlin(text);
+  wrterr_off_root(text);
+}
+
+// A step that may fail on one process alone (it ran out of room, or its
+// share of the inverse could not be solved): the processes agree on it
+// before any of them goes on, and one that did not fail says that another
+// did, since the listing is process 0's.
+bool on_every_process_fefit(bool ok) {
+  if (on_every_process(ok)) return true;
+  if (ok) wrtlin("    *** ERROR *** FEFIT failed on another process");
+  return false;
 }
 
 // A case with a dummy: its first observation and its size.
@@ -417,14 +429,17 @@ bool FixedEffects::unit_right_hand_side_diagonal() {
   const DiagonalBlocks blocks = diagonal_blocks(n_, nprocs, options_.block_values);
   const std::int64_t listed = nprocs * blocks.passes;
   CountedArray<std::int32_t> firstcol, lastcol;
-  if (!firstcol.allocate(listed)) {
-    allocation_failure("firstcol");
-    return false;
-  }
-  if (!lastcol.allocate(listed)) {
+  bool lists = firstcol.allocate(listed);
+  if (!lists) allocation_failure("firstcol");
+  if (lists && !lastcol.allocate(listed)) {
     allocation_failure("lastcol");
-    return false;
+    lists = false;
   }
+  if (!on_every_process_fefit(lists)) return false;
+
+  // A process whose block fails goes on through the loop, so that every
+  // send has its receive; the processes agree on the failure after it.
+  bool solved = true;
 
   std::int64_t last = 0;
   for (std::int64_t r = 0; r < blocks.passes && last < n_; ++r) {
@@ -436,17 +451,19 @@ bool FixedEffects::unit_right_hand_side_diagonal() {
       lastcol(q) = static_cast<std::int32_t>(last);
       const std::int64_t width = last - first + 1;
       if (width <= 0) continue;
-      if (p == rank) {
+      if (p == rank && solved) {
         rhs_.release();
         sol_.release();
         if (!rhs_.allocate(n_ * width) || !sol_.allocate(n_ * width)) {
           allocation_failure("b & xsol");
-          return false;
+          solved = false;
+        } else {
+          for (std::int64_t l = first; l <= last; ++l) rhs_((l - first) * n_ + l) = 1.0;
+          std::copy_n(rhs_.data(), n_ * width, sol_.data());
+          solved = solve_and_refine(rhs_, sol_, static_cast<std::int32_t>(width));
+          if (solved)
+            for (std::int64_t l = first; l <= last; ++l) diag_(l) = sol_((l - first) * n_ + l);
         }
-        for (std::int64_t l = first; l <= last; ++l) rhs_((l - first) * n_ + l) = 1.0;
-        std::copy_n(rhs_.data(), n_ * width, sol_.data());
-        if (!solve_and_refine(rhs_, sol_, static_cast<std::int32_t>(width))) return false;
-        for (std::int64_t l = first; l <= last; ++l) diag_(l) = sol_((l - first) * n_ + l);
       }
       if (p == 0 || nprocs == 1) continue;
       int ierror = 0;
@@ -462,15 +479,14 @@ bool FixedEffects::unit_right_hand_side_diagonal() {
       }
     }
   }
-  return true;
+  return on_every_process_fefit(solved);
 }
 
 bool FixedEffects::inverse_diagonal() {
   estimates_.swap(sol_);
-  if (!diag_.allocate(n_)) {
-    allocation_failure("diag");
-    return false;
-  }
+  const bool room = diag_.allocate(n_);
+  if (!room) allocation_failure("diag");
+  if (!on_every_process_fefit(room)) return false;
   return options_.errors == DummyErrors::closed_form ? closed_form_diagonal() : unit_right_hand_side_diagonal();
 }
 
@@ -549,6 +565,9 @@ void fefit(Span1<double> est, Span1<double> cov, Span1<double> y, Span1<double> 
   }
   ok = ok && fe.check_values() && fe.find_aliasing() && fe.check_degrees_of_freedom(ncase) && fe.build_system() &&
        fe.solve_system();
+  // Every process solves the whole system, and one may run out of room
+  // alone; before they share out the inverse, they agree.
+  ok = on_every_process_fefit(ok);
   if (ok) {
     ok = fe.residual_variance() && fe.inverse_diagonal();
   }

@@ -1,6 +1,7 @@
 #include "fit/irls.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -44,10 +45,8 @@ bool all_finite(const double* v, std::int64_t n) {
 // log-likelihood totals) over all processes.
 void sum_over_processes(double* v, std::int64_t n) {
   if (mpi_info.nprocs <= 1 || n <= 0) return;
-  std::vector<double> total(static_cast<std::size_t>(n));
-  int ierr = 0;
-  mpi_allreduce(v, total.data(), static_cast<int>(n), mpi_double_precision, mpi_sum, mpi_comm_world, ierr);
-  std::copy(total.begin(), total.end(), v);
+  int ierr = 0;  // in place: the sum needs no room that one process could lack
+  mpi_allreduce(v, v, static_cast<int>(n), mpi_double_precision, mpi_sum, mpi_comm_world, ierr);
 }
 
 // The observations whose weights, working responses and sums this process
@@ -56,13 +55,12 @@ void sum_over_processes(double* v, std::int64_t n) {
 // the observations' order.
 struct OwnObservations {
   std::int64_t first = 0, end = 0;
-  bool leading = true;  // process 0, whose sums start from the constants
 };
 
 OwnObservations own_observations(std::int64_t n) {
   const std::int64_t nprocs = std::max<std::int32_t>(mpi_info.nprocs, 1);
   const std::int64_t rank = nprocs > 1 ? mpi_info.myrank : 0;
-  return OwnObservations{rank * n / nprocs, (rank + 1) * n / nprocs, rank == 0};
+  return OwnObservations{rank * n / nprocs, (rank + 1) * n / nprocs};
 }
 
 // One observation's share of an iteration: its log-likelihood contribution
@@ -253,6 +251,8 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
   double* scratch = z + nobs;
   const Blocks blocks(m);
   const int responses = blocks.responses();
+  // The family letter of each response, looked up per observation.
+  const std::array<char, 4> family{' ', m.family(1)(1), m.family(2)(1), m.family(3)(1)};
   // The weights and working responses of the iterations are formed only
   // for this process's observations, which are all that its sums read.
   const OwnObservations own = own_observations(nobs);
@@ -260,24 +260,29 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
   std::int32_t timer = 0;
   if (chans.timflag == 1) clock("LFIT", timer, 1);
 
-  // Start values, the observations of each response and the log(y!) terms
-  // of the Poisson responses.
-  Array1<double, 3> constant{};
+  // The observations of each response; then, for this process's
+  // observations, the start values and the log(y!) terms of the Poisson
+  // responses, which its sums subtract.
   Array1<std::int64_t, 3> count{};
-  for (std::int64_t i = 1; i <= nobs; ++i) {
+  if (responses == 1) {
+    count(1) = nobs;
+  } else {
+    for (std::int64_t i = 1; i <= nobs; ++i) ++count(blocks.of_observation(risk, i));
+  }
+  Array1<double, 3> constant{};
+  for (std::int64_t i = own.first + 1; i <= own.end; ++i) {
     const int r = blocks.of_observation(risk, i);
     const double v = y(i);
-    ++count(r);
-    if (m.family(r) == "b") {
+    if (family[r] == 'p') constant(r) += std::lgamma(std::nearbyint(v) + 1.0);
+    if (family[r] == 'b') {
       W[i - 1] = 0.0;
       z[i - 1] = v != 0.0 ? binary_start : -binary_start;
-    } else if (m.family(r) == "g") {
+    } else if (family[r] == 'g') {
       W[i - 1] = 1.0;
       z[i - 1] = v;
     } else {
       W[i - 1] = v;
       z[i - 1] = v != 0.0 ? std::log(v) : -binary_start;
-      if (m.family(r) == "p") constant(r) += std::lgamma(std::nearbyint(v) + 1.0);
     }
   }
 
@@ -301,17 +306,16 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
       }
     }
 
-    // Each process sums its own observations, process 0 from the constants.
+    // Each process sums its own observations, from the constants of its own.
     Array1<double, 3> total{};
-    if (own.leading)
-      for (int r = 1; r <= 3; ++r) total(r) = -constant(r);
+    for (int r = 1; r <= 3; ++r) total(r) = -constant(r);
     for (std::int64_t i = own.first + 1; i <= own.end; ++i) {
       const int r = blocks.of_observation(risk, i);
       const double eta = z[i - 1];
       Update u;
-      if (m.family(r) == "b") {
+      if (family[r] == 'b') {
         u = binary(y(i), eta, guarded_exp(eta), m.link(r)(1));
-      } else if (m.family(r) == "g") {
+      } else if (family[r] == 'g') {
         u = linear(y(i), eta);
       } else {
         u = poisson(y(i), eta, guarded_exp(eta));

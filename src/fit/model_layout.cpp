@@ -13,21 +13,21 @@ namespace {
 
 // Moves the block of columns of term t's variable so that it starts at
 // column `to`.
-void move_term(ModelRun& m, std::int32_t t, std::int32_t to) {
+void move_term(ModelRun& m, ColumnMoves& moves, std::int32_t t, std::int32_t to) {
   RunState& rs = m.rs;
   std::int32_t from = 0, width = 0;
   fndpos(rs.nvars, m.a.mnames(t), m.a.name, from, m.a.ipos);
   fndlev(rs.nvars, m.a.mnames(t), m.a.name, width, m.a.ilev);
   if (from < 1 || width < 1) return;
-  shuffl(m.a.x, from, to, rs.ncol, rs.nobs, m.a.ipos, width, rs.nvars);
+  moves.shuffl(from, to, m.a.ipos, width, rs.nvars);
 }
 
 // Term t becomes the term at position first (first < t); the terms in
 // between move one place on. Its columns move to column `column`.
-void bring_forward(ModelRun& m, std::int32_t t, std::int32_t first, std::int32_t column) {
+void bring_forward(ModelRun& m, ColumnMoves& moves, std::int32_t t, std::int32_t first, std::int32_t column) {
   Name50* names = m.a.mnames.data();
   std::rotate(names + first - 1, names + t - 1, names + t);
-  move_term(m, first, column);
+  move_term(m, moves, first, column);
 }
 
 void refresh_levels(ModelRun& m) {
@@ -42,20 +42,23 @@ void arrange_columns(ModelRun& m) {
   RunState& rs = m.rs;
   std::int32_t timer = 0;
   if (chans.timflag == 1) clock("SHUFFLE", timer, 1);
-  for (std::int32_t t = rs.nterm; t >= 1; --t) move_term(m, t, 1);
-  if (chans.timflag == 1) clock("", timer, 2);
+  // The places are worked out move by move; the data move once, at the end.
+  ColumnMoves moves(m.a.x, rs.ncol, rs.nobs);
+  for (std::int32_t t = rs.nterm; t >= 1; --t) move_term(m, moves, t, 1);
 
   // Each response's constant goes first among its terms.
   const bool indexed = m.multivariate() || rs.idep == 1;
   for (std::int32_t t = 1; t <= rs.nterm; ++t) {
     // term is read afresh by each test: a move changes the name at t.
     const Name50& term = m.a.mnames(t);
-    if (t > 1 && term == rs.connam(1)) bring_forward(m, t, 1, 1);
-    if (indexed && t > rs.nx1 + 1 && term == rs.connam(2)) bring_forward(m, t, rs.nx1 + 1, m.n.m1 + 1);
+    if (t > 1 && term == rs.connam(1)) bring_forward(m, moves, t, 1, 1);
+    if (indexed && t > rs.nx1 + 1 && term == rs.connam(2)) bring_forward(m, moves, t, rs.nx1 + 1, m.n.m1 + 1);
     if (rs.itri == 1 && t > rs.nx1 + rs.nx2 + 1 && term == rs.connam(3)) {
-      bring_forward(m, t, rs.nx1 + rs.nx2 + 1, m.n.m1 + m.n.m2 + 1);
+      bring_forward(m, moves, t, rs.nx1 + rs.nx2 + 1, m.n.m1 + m.n.m2 + 1);
     }
   }
+  moves.apply();
+  if (chans.timflag == 1) clock("", timer, 2);
   refresh_levels(m);
 }
 

@@ -1,6 +1,7 @@
 // The driver's first phases: the checks of the command and the settings, the
 // responses and their indices, and the count of the parameters.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -51,13 +52,13 @@ struct ResponseRange {
 // refused for every family; the range rules of the families do not apply to
 // the fixed-effects fit, but an ordered response must always be a whole
 // category, as the cut points are counted from it.
-bool acceptable(const ModelRun& m, double v, int r) {
+bool acceptable(const ModelRun& m, double v, char family) {
   if (!std::isfinite(v)) return false;
   const RunState& rs = m.rs;
   if (rs.iord == 1) return whole(v);
   if (rs.ifit == 3) return true;
-  if (rs.family(r) == "b") return v == 0.0 || v == 1.0;
-  if (rs.family(r) == "p") return v >= 0.0 && whole(v);
+  if (family == 'b') return v == 0.0 || v == 1.0;
+  if (family == 'p') return v >= 0.0 && whole(v);
   return true;
 }
 
@@ -156,6 +157,8 @@ Ending prepare_responses(ModelRun& m) {
   const std::int32_t most_index = rs.itri == 1 ? 3 : 2;
   ResponseRange range;
   std::int32_t highest = 0;
+  // The family letter of each response index, looked up per observation.
+  const std::array<char, 4> family{' ', rs.family(1)(1), rs.family(2)(1), rs.family(3)(1)};
   m.nobs_first = 0;
   for (std::int64_t i = 1; i <= rs.nobs; ++i) {
     std::int32_t r = 1;
@@ -169,9 +172,9 @@ Ending prepare_responses(ModelRun& m) {
     }
     m.work.risk(i) = r;
     double v = m.xv(i, m.ycol);
-    if (rs.family(r) == "p" && v > static_cast<double>(accmac.maxint)) v = -1.0;
+    if (family[static_cast<std::size_t>(r)] == 'p' && v > static_cast<double>(accmac.maxint)) v = -1.0;
     m.work.y(i) = v;
-    if (!acceptable(m, v, r)) {
+    if (!acceptable(m, v, family[static_cast<std::size_t>(r)])) {
       invalid_values();
       return Ending::abandon;
     }

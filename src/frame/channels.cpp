@@ -184,6 +184,25 @@ void wrterr(std::string_view text) {
   std::fflush(stderr);
 }
 
+void wrterr_off_root(std::string_view text) {
+  if (on_root()) return;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+Agreement agree(bool ok) {
+  if (mpi_info.nprocs <= 1) return Agreement{ok, ok};
+  std::int32_t failed[2] = {ok ? 0 : 1, ok || !on_root() ? 0 : 1};
+  int ierror = 0;
+  mpi_allreduce(failed, failed, 2, mpi_integer, mpi_sum, mpi_comm_world, ierror);
+  return Agreement{failed[0] == 0, failed[1] == 0};
+}
+
+void failure_off_root(bool ok, const Agreement& all, std::string_view text) {
+  if (!ok && all.on_root) wrterr_off_root(text);
+}
+
 std::string channel_role(int unit) {
   if (unit == chans.outunit) return "THE OUTPUT FILE";
   if (unit == chans.trcunit) return "THE TRACE FILE";

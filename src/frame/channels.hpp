@@ -39,6 +39,26 @@ void wrterr(std::string_view text);
 // need not be repeated on standard error.
 bool screen_is_standard_error();
 
+// A failure on this process that process 0 may not share (an allocation,
+// which may fail on one process alone), on this process's own standard error
+// stream; process 0's messages reach the screen and the listing instead.
+void wrterr_off_root(std::string_view text);
+
+// ---- agreement of the processes ----
+// Where one process may fail alone (an allocation), the processes sum a
+// failure flag before they go on, so that all of them take the same branch
+// and none is left waiting for another in a collective operation. With one
+// process no flag is summed.
+struct Agreement {
+  bool everywhere = true;  // ok held on every process
+  bool on_root = true;     // ok held on process 0, whose messages are listed
+};
+Agreement agree(bool ok);
+inline bool on_every_process(bool ok) { return agree(ok).everywhere; }
+// After agree: the message of a process that failed where process 0 did not
+// (process 0 lists the failure it shares), on its own standard error.
+void failure_off_root(bool ok, const Agreement& all, std::string_view text);
+
 // What a channel is to the user, for messages: "THE OUTPUT FILE",
 // "THE TRACE FILE", "THE SCREEN", ...
 std::string channel_role(int unit);

@@ -388,8 +388,14 @@ void tovikm(RunArrays& arrays, std::int32_t& done) {
     first_step = false;
     set_up(rs);
   }
-  if (!step.allocate()) {
-    wrtend("    *** ERROR *** NOT ENOUGH MEMORY FOR THE WORK ARRAYS OF A COMMAND");
+  // The processes agree on the work arrays before any of them reads the
+  // next command line, which all of them must then take part in reading.
+  const bool allocated = step.allocate();
+  const Agreement all = agree(allocated);
+  if (!all.everywhere) {
+    constexpr std::string_view text = "    *** ERROR *** NOT ENOUGH MEMORY FOR THE WORK ARRAYS OF A COMMAND";
+    wrtend(text);
+    failure_off_root(allocated, all, text);
     done = 1;
     return;
   }

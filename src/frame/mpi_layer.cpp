@@ -7,12 +7,13 @@
 // operation or a send fails the processes can no longer keep in step (the
 // others would wait for this one for ever), so the layer reports the code on
 // the standard error stream and ends every process at once; the channels
-// are flushed after every record, so nothing already listed is lost.
+// are flushed after every record, so nothing already listed is lost. A job
+// ended so, like any run that ends on an error, has exit status 1.
 //
-// For the tests of these paths, TOVIK_MPI_FAULT=operation[:rank] makes the
-// named operation (init, comm_size, comm_rank, bcast, allreduce, send, recv,
-// finalize) fail on every process, or on the given rank only, the first
-// time it is called.
+// For the tests of these paths, TOVIK_MPI_FAULT=operation[:rank[:call]]
+// makes the named operation (init, comm_size, comm_rank, bcast, allreduce,
+// send, recv, finalize) fail on every process, or on the given rank only,
+// the first time it is called there, or at its call-th call.
 #include <mpi.h>
 
 #include <cstdio>
@@ -29,6 +30,12 @@ namespace {
 // The first failure this process met; at exit it decides between ending in
 // order and ending every process.
 int first_failure = 0;
+// Set once this process has called the library's finalize, whatever it
+// returned: from then on the process neither finalises again nor aborts
+// (its peers may have finalised, and an abort would wait on them).
+bool finalize_called = false;
+// The exit status of a job that one process ends.
+constexpr int abort_status = 1;
 
 MPI_Comm communicator(int /*comm*/) { return MPI_COMM_WORLD; }
 
@@ -50,35 +57,39 @@ int own_rank() {
   return MPI_Comm_rank(MPI_COMM_WORLD, &rank) == MPI_SUCCESS ? rank : 0;
 }
 
-// Whether TOVIK_MPI_FAULT names this operation for this process; each named
-// operation fails once.
+// Whether TOVIK_MPI_FAULT names this operation for this process at this
+// call; the fault strikes once.
 bool injected_fault(std::string_view operation) {
   static bool spent = false;
+  static int calls = 0;  // of the named operation
   const char* setting = std::getenv("TOVIK_MPI_FAULT");
   if (spent || setting == nullptr) return false;
   const std::string_view text(setting);
   const std::size_t colon = text.find(':');
   if (text.substr(0, colon) != operation) return false;
-  if (colon != std::string_view::npos && operation != "init" &&
-      std::atoi(std::string(text.substr(colon + 1)).c_str()) != own_rank()) {
-    return false;
+  if (colon != std::string_view::npos && operation != "init") {
+    const std::string rest(text.substr(colon + 1));
+    const std::size_t second = rest.find(':');
+    if (std::atoi(rest.substr(0, second).c_str()) != own_rank()) return false;
+    if (second != std::string::npos && ++calls < std::atoi(rest.substr(second + 1).c_str())) return false;
   }
   spent = true;
   return true;
 }
 
-int checked(std::string_view operation, int code) {
-  if (injected_fault(operation)) code = MPI_ERR_OTHER;
+int recorded(int code) {
   if (code != MPI_SUCCESS && first_failure == 0) first_failure = code;
   return code;
 }
+
+int checked(std::string_view operation, int code) { return recorded(injected_fault(operation) ? MPI_ERR_OTHER : code); }
 
 // A failed operation after which this process cannot stay in step.
 void lost_step(std::string_view operation, int code) {
   const std::string text = Line().A(" Error in mpi_").A(operation).A(", ierror = ").I(9, code).str();
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
-  MPI_Abort(MPI_COMM_WORLD, code);
+  MPI_Abort(MPI_COMM_WORLD, abort_status);
 }
 
 // A run that ends without finalising (the version line, refused options, a
@@ -88,9 +99,9 @@ void lost_step(std::string_view operation, int code) {
 void end_at_exit() {
   int finalized = 0;
   MPI_Finalized(&finalized);
-  if (finalized != 0) return;
+  if (finalized != 0 || finalize_called) return;
   if (first_failure != 0) {
-    MPI_Abort(MPI_COMM_WORLD, first_failure);
+    MPI_Abort(MPI_COMM_WORLD, abort_status);
   } else {
     MPI_Finalize();
   }
@@ -109,9 +120,14 @@ void mpi_init(int& ierror) {
   ierror = checked("init", ierror);
 }
 
+// The library is finalised also when the fault is injected, which then
+// stands for a finalize that failed on its way out: the process reports it
+// and ends with status 1, while its peers end in order.
 void mpi_finalize(int& ierror) {
-  ierror = checked("finalize", MPI_SUCCESS);
-  if (ierror == MPI_SUCCESS) ierror = checked("finalize", MPI_Finalize());
+  const bool fault = injected_fault("finalize");  // asks the rank, which it cannot after
+  finalize_called = true;
+  ierror = MPI_Finalize();
+  ierror = recorded(fault ? MPI_ERR_OTHER : ierror);
 }
 
 void mpi_comm_size(int comm, int& size, int& ierror) {

@@ -73,19 +73,13 @@ void start_failure(const char* text) {
   if (!screen_is_standard_error()) wrterr(text);
 }
 
-// A failure that may strike one process alone: the listing and standard
-// error are process 0's, so another process says it on its own standard
-// error stream.
-void also_off_root(const std::string& text) {
-  if (mpi_info.myrank == 0) return;
-  std::fputs((text + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
-
+// A failure of the message-passing layer ends the run: its line goes to the
+// listing and to standard error as every error that stops a run does, and
+// another process than 0 says it on its own standard error.
 void mpi_failure(const char* what, int ierror) {
   const std::string text = Line().A(what).I(9, ierror).str();
-  wrtlin(text);
-  also_off_root(text);
+  wrtend(text);
+  wrterr_off_root(text);
 }
 
 // A command that ended in an exception on this process leaves the others
@@ -129,21 +123,21 @@ int carry_out_run(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::i
     bind_stdin(chans.priunit);
   }
 
+  // The arrays may be had on one process and not on another: the processes
+  // learn their ranks first and then agree on what failed, so that all of
+  // them end the run together.
   RunStorage run;
   const std::int64_t maxvar = data_space.maxvar;
   const std::int64_t maxpar = data_space.maxpar;
-  bool ok = allocate(run.mnames, maxvar) && allocate(run.name, maxvar);
-  if (ok && !allocate(run.x, data_space.maxdat)) {
-    start_failure(" Failed to allocate space for X");
-    done = 1;
-    return 1;
+  bool tables = allocate(run.mnames, maxvar) && allocate(run.name, maxvar);
+  bool data = true;
+  if (tables) {
+    data = allocate(run.x, data_space.maxdat);
+    tables = !data || (allocate(run.beta, maxpar * (maxpar + 5)) && allocate(run.ilev, maxvar) &&
+                       allocate(run.ipos, maxvar));
   }
-  ok = ok && allocate(run.beta, maxpar * (maxpar + 5)) && allocate(run.ilev, maxvar) && allocate(run.ipos, maxvar);
-  if (!ok) {
-    start_failure(" Failed to allocate space for the variable table or the results");
-    done = 1;
-    return 1;
-  }
+  constexpr const char* no_data = " Failed to allocate space for X";
+  constexpr const char* no_tables = " Failed to allocate space for the variable table or the results";
 
   int ierror = 0;
   mpi_comm_size(mpi_comm_world, mpi_info.nprocs, ierror);
@@ -158,6 +152,15 @@ int carry_out_run(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::i
     done = 1;
     return 1;
   }
+  const Agreement all_data = agree(data);
+  const Agreement all_tables = all_data.everywhere ? agree(tables) : Agreement{};
+  if (!all_data.everywhere || !all_tables.everywhere) {
+    start_failure(!all_data.everywhere ? no_data : no_tables);
+    failure_off_root(data, all_data, no_data);
+    failure_off_root(tables, all_tables, no_tables);
+    done = 1;
+    return 1;
+  }
   Stamp start{};
   if (mpi_info.myrank == 0) start = local_stamp();
 
@@ -169,12 +172,12 @@ int carry_out_run(std::int32_t& done, std::int32_t dat, std::int32_t obs, std::i
   } catch (const std::bad_alloc&) {
     const std::string text = "    *** ERROR *** OUT OF MEMORY: THE RUN ENDS HERE";
     wrtend(text);
-    also_off_root(text);
+    wrterr_off_root(text);
     end_every_process();
   } catch (const std::exception& e) {
     const std::string text = std::string("    *** ERROR *** INTERNAL ERROR: ") + e.what();
     wrtend(text);
-    also_off_root(text);
+    wrterr_off_root(text);
     end_every_process();
   }
   done = 1;

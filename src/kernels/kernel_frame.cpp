@@ -75,20 +75,17 @@ bool results_finite(const KernelArgs& a, bool with_loglik) {
   return true;
 }
 
+// In place: a sum needs no room that could fail on one process.
 void sum_over_processes(std::int32_t& value) {
-  std::int32_t total = 0;
   int ierr = 0;
-  mpi_allreduce(&value, &total, 1, mpi_integer, mpi_sum, mpi_comm_world, ierr);
-  value = total;
+  mpi_allreduce(&value, &value, 1, mpi_integer, mpi_sum, mpi_comm_world, ierr);
 }
 
 void sum_over_processes(std::span<double> values) {
   if (values.empty()) return;
-  std::vector<double> total(values.size(), 0.0);
   int ierr = 0;
-  mpi_allreduce(values.data(), total.data(), static_cast<int>(values.size()), mpi_double_precision, mpi_sum,
+  mpi_allreduce(values.data(), values.data(), static_cast<int>(values.size()), mpi_double_precision, mpi_sum,
                 mpi_comm_world, ierr);
-  std::copy(total.begin(), total.end(), values.begin());
 }
 
 void write_iteration_line(const KernelArgs& a) {

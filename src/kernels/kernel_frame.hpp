@@ -114,6 +114,9 @@ void write_trace_block(const KernelArgs& a, Label&& label) {
 
 void sum_over_processes(std::int32_t& value);
 void sum_over_processes(std::span<double> values);
+// Whether the processes share the cases of this evaluation and sum its
+// results: a full evaluation with several processes.
+inline bool shared_evaluation(const KernelArgs& a) { return mpi_info.nprocs > 1 && a.isel == 0; }
 
 // Whether score and hess (with derivatives) and, with_loglik, the
 // log-likelihood (loglik, or logsel of a single case) hold only finite
@@ -358,6 +361,9 @@ struct CaseResult {
   T logextra{};            // added to log P in the full log-likelihood
   std::vector<T> g;        // npar, ideriv >= 2
   std::vector<double> C;   // npack, ideriv 3 (filled by the kernel); ideriv 2 (by the frame)
+  // The processes have summed the evaluation's failure flag (set by the
+  // frame): a process that fails before then must still take part in it.
+  bool summed = false;
 };
 
 struct FrameSpec {
@@ -394,11 +400,8 @@ void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& shape, Eval&&
   const std::int32_t ideriv = a.ideriv;
   const bool info = ideriv >= 2 && (a.information_wanted || !shape.information_optional);
 
-  res.g.assign(ideriv >= 2 ? np : 0, T(0.0));
-  res.C.assign(ideriv >= 2 ? npk : 0, 0.0);
   const bool outer = ideriv == 2 && info;
-  std::vector<T> g1(outer ? np : 0, T(0.0));
-
+  std::vector<T> g1, dev;
   bool failed = false;
   auto one_case = [&](std::int32_t c, bool first) {
     if (failed) return;
@@ -434,17 +437,33 @@ void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& shape, Eval&&
     }
   };
 
-  if (single) {
-    one_case(a.isel, true);
-  } else {
-    one_case(1, true);
-    for (std::int32_t c = 2; c <= ncase && !failed; ++c)
-      if ((c - 2) % nprocs == rank) one_case(c, false);
+  // Room that one process cannot have fails the evaluation on every
+  // process: the failure flag is summed whatever happened before it, and
+  // nothing after it allocates.
+  try {
+    res.g.assign(ideriv >= 2 ? np : 0, T(0.0));
+    res.C.assign(ideriv >= 2 ? npk : 0, 0.0);
+    g1.assign(outer ? np : 0, T(0.0));
+    dev.assign(outer ? np : 0, T(0.0));
+    if (single) {
+      one_case(a.isel, true);
+    } else {
+      one_case(1, true);
+      const CaseRun own = own_cases(a, ncase);
+      for (std::int32_t c = own.first; c < own.end && !failed; ++c) one_case(c, false);
+    }
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  } catch (const std::length_error&) {
+    failed = true;
   }
   if (!failed && !results_finite(a, !single)) failed = true;
 
   std::int32_t fails = failed ? 1 : 0;
-  if (nprocs > 1 && !single) sum_over_processes(fails);
+  if (nprocs > 1 && !single) {
+    sum_over_processes(fails);
+    res.summed = true;
+  }
   if (fails != 0) {
     a.ifail = 1;
     return;
@@ -462,7 +481,6 @@ void run_frame(KernelArgs& a, CaseResult<T>& res, const FrameSpec& shape, Eval&&
   if (outer) {
     // The outer products were taken about the first case's score; moving
     // them to the mean score makes them the centred sum.
-    std::vector<T> dev(np);
     for (std::size_t r = 0; r < np; ++r) dev[r] = g1[r] - T(a.score[r] / static_cast<double>(ncase));
     for (std::size_t r = 0; r < np; ++r)
       for (std::size_t s = 0; s <= r; ++s) N::add_into(a.hess[packed_index0(r, s)], -(T(static_cast<double>(ncase)) * dev[r] * dev[s]));
@@ -638,6 +656,7 @@ class KeptKernel {
     Kernel& k = static_cast<Kernel&>(*this);
     refused_values_ = false;
     clear_results(a);
+    k.res_.summed = false;
     try {
       if (!k.set_up()) {
         a.ifail = refused_values_ ? 1 : ifail_setup;
@@ -654,6 +673,12 @@ class KeptKernel {
       a.ifail = 1;
     } catch (const std::length_error&) {
       a.ifail = 1;
+    }
+    // A set-up that failed (it may have run out of room on this process
+    // alone): the others sum the failure flag in the frame, or here.
+    if (a.ifail != 0 && !k.res_.summed && shared_evaluation(a)) {
+      std::int32_t fails = 1;
+      sum_over_processes(fails);
     }
   }
 

@@ -207,11 +207,30 @@ class KernelWorkspace {
   const void* tag_ = nullptr;
 };
 
+// The cases c >= 2 that this process evaluates in a full evaluation shared
+// over the processes: first <= c < end. Case 1 is evaluated by every process
+// (its score centres the outer products) and counted by process 0.
+struct CaseRun {
+  std::int32_t first = 2;
+  std::int32_t end = 2;
+  bool has(std::int32_t c) const { return c >= first && c < end; }
+};
+
+// The share of this process of `ncase` cases (all of cases 2 .. ncase with
+// one process). Each process takes one run of consecutive cases, so that it
+// reads only its own part of the data: for the level-2 cases of a fit's
+// layout, the runs hold about as many observations each; otherwise as many
+// cases. Every caller within one fit gets the same runs.
+CaseRun own_cases(const KernelArgs& args, std::int32_t ncase);
+
 // The case structure of a fit, checked once, and the model's columns of x
 // rearranged so that a kernel walking a case reads memory in order: the row
 // of observation i is xrow[(i-1)*nx .. i*nx), then its offset and log(y!)
 // alongside. Depends only on the data, the case structure, nx and the
-// offsets, not on est, so one layout serves a whole fit.
+// offsets, not on est, so one layout serves a whole fit. With several
+// processes the rows are those of the cases this process evaluates: case 1's
+// observations, then those of its own cases (row_of maps an observation to
+// its row).
 struct CaseLayout {
   std::int32_t nobs = 0;
   std::int32_t nx = 0;
@@ -224,9 +243,16 @@ struct CaseLayout {
   const std::int32_t* icase_data = nullptr;
   const std::int32_t* risk_data = nullptr;
   std::int32_t ncase2 = 0;             // ncase(2) of the items
-  std::vector<double> xrow;            // nobs * nx
-  std::vector<double> offset;          // nobs (zeros without an offset)
-  std::vector<double> logfact;         // nobs: log(y!) of each observation (when poisson)
+  std::vector<double> xrow;            // rows * nx
+  std::vector<double> offset;          // rows (zeros without an offset)
+  std::vector<double> logfact;         // rows: log(y!) of each observation (when poisson)
+  // This process's level-2 cases, and the rows of their observations: an
+  // observation from own_from on (0-based) is at row (observation - shift).
+  CaseRun own;
+  std::int32_t own_from = 0, shift = 0;
+  std::size_t row_of(std::int32_t obs) const {
+    return static_cast<std::size_t>(obs >= own_from ? obs - shift : obs);
+  }
   std::vector<std::int32_t> first;     // ncase + 1: first observation (1-based) of each case; first[ncase] = end + 1
   std::int32_t largest = 0;            // most observations of one case
 

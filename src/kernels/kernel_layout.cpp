@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "frame/blocks.hpp"
 #include "kernels/kernel_frame.hpp"
 #include "kernels/kernel_interface.hpp"
 
@@ -76,26 +77,63 @@ void risk_range(std::span<const std::int32_t> risk, std::size_t n, std::int32_t&
   }
 }
 
-void lay_out_rows(const KernelArgs& args, std::size_t used, CaseLayout& lay) {
+// The observations of cases 2 .. ncase split into nprocs runs of whole cases
+// of about equal numbers of observations: run p begins with the first case
+// that begins at or after its share. Runs may be empty.
+CaseRun observation_share(const CaseLayout& lay, std::int32_t nprocs, std::int32_t rank) {
+  const std::int64_t from = lay.first[1], to = lay.first[static_cast<std::size_t>(lay.ncase)];
+  auto case_at = [&](std::int64_t p) {
+    const std::int64_t obs = from + (to - from) * p / nprocs;
+    // The first case c >= 2 whose first observation is obs or later.
+    const auto it = std::lower_bound(lay.first.begin() + 1, lay.first.begin() + lay.ncase, obs);
+    return static_cast<std::int32_t>(it - lay.first.begin()) + 1;
+  };
+  return CaseRun{case_at(rank), case_at(rank + 1)};
+}
+
+// The rows of case 1 and of this process's cases, one run after the other.
+void lay_out_rows(const KernelArgs& args, CaseLayout& lay) {
   const std::int32_t nx = args.nx;
   const auto nobs_z = static_cast<std::size_t>(args.nobs);
-  lay.xrow.resize(used * static_cast<std::size_t>(nx));
+  const std::size_t one = static_cast<std::size_t>(lay.size(1));
+  const std::size_t own_from = static_cast<std::size_t>(lay.first[static_cast<std::size_t>(lay.own.first - 1)] - 1);
+  const std::size_t own_to = static_cast<std::size_t>(lay.first[static_cast<std::size_t>(lay.own.end - 1)] - 1);
+  lay.own_from = static_cast<std::int32_t>(own_from);
+  lay.shift = static_cast<std::int32_t>(own_from - one);
+  const std::size_t rows = one + (own_to - own_from);
+  auto for_rows = [&](auto&& put) {
+    for (std::size_t i = 0; i < one; ++i) put(i, i);
+    for (std::size_t i = own_from; i < own_to; ++i) put(i, i - own_from + one);
+  };
+  lay.xrow.resize(rows * static_cast<std::size_t>(nx));
   for (std::int32_t j = 1; j <= nx; ++j) {
     const double* col = args.x.data() + static_cast<std::size_t>(j - 1) * nobs_z;
     double* out = lay.xrow.data() + (j - 1);
-    for (std::size_t i = 0; i < used; ++i) out[i * static_cast<std::size_t>(nx)] = col[i];
+    for_rows([&](std::size_t i, std::size_t r) { out[r * static_cast<std::size_t>(nx)] = col[i]; });
   }
-  lay.offset.assign(used, 0.0);
+  lay.offset.assign(rows, 0.0);
   if (lay.offset_column > 0) {
     const double* col = args.x.data() + static_cast<std::size_t>(lay.offset_column - 1) * nobs_z;
-    for (std::size_t i = 0; i < used; ++i) lay.offset[i] = col[i];
+    for_rows([&](std::size_t i, std::size_t r) { lay.offset[r] = col[i]; });
   }
   lay.poisson = any_poisson(args);
   if (lay.poisson) {
-    lay.logfact.resize(used);
-    for (std::size_t i = 0; i < used; ++i) lay.logfact[i] = log_factorial(args.y[i]);
+    lay.logfact.resize(rows);
+    for_rows([&](std::size_t i, std::size_t r) { lay.logfact[r] = log_factorial(args.y[i]); });
   }
   lay.rows = true;
+}
+
+// Whether the evaluations of args share out the level-2 cases (the
+// three-level kernel shares its level-3 cases, and the adaptive points of
+// its level-2 cases are found on every process).
+bool shares_level2_cases(const KernelArgs& args) {
+  return mpi_info.nprocs > 1 && args.kind != ModelKind::three_level;
+}
+
+CaseRun count_share(std::int32_t ncase, std::int32_t nprocs, std::int32_t rank) {
+  const std::int64_t m = std::max(ncase - 1, 0);
+  return CaseRun{static_cast<std::int32_t>(2 + m * rank / nprocs), static_cast<std::int32_t>(2 + m * (rank + 1) / nprocs)};
 }
 
 }  // namespace
@@ -128,8 +166,17 @@ CaseLayout build_case_layout(const KernelArgs& args, bool rows) {
   lay_out_level3(args, lay);
   risk_range(args.risk, used, lay.risk_low, lay.risk_high);
   risk_range(args.risk, static_cast<std::size_t>(args.nobs), lay.risk_all_low, lay.risk_all_high);
-  if (rows) lay_out_rows(args, used, lay);
+  lay.own = shares_level2_cases(args) ? observation_share(lay, mpi_info.nprocs, mpi_info.myrank)
+                                      : CaseRun{2, ncase + 1};
+  if (rows) lay_out_rows(args, lay);
   return lay;
+}
+
+CaseRun own_cases(const KernelArgs& args, std::int32_t ncase) {
+  if (mpi_info.nprocs <= 1) return CaseRun{2, ncase + 1};
+  const CaseLayout* lay = args.layout;
+  if (lay != nullptr && lay->ncase == ncase && shares_level2_cases(args) && lay->matches(args)) return lay->own;
+  return count_share(ncase, mpi_info.nprocs, mpi_info.myrank);
 }
 
 }  // namespace tovik

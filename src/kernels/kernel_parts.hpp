@@ -309,9 +309,10 @@ class CaseRows {
   // Observations f+1 .. f+n (f counted from 0).
   void fetch(std::int32_t f, std::int32_t n) {
     if (lay_ != nullptr) {
-      rows = lay_->xrow.data() + static_cast<std::size_t>(f) * static_cast<std::size_t>(nx_);
-      offs = lay_->offset.data() + f;
-      logf = poisson_ ? lay_->logfact.data() + f : nullptr;
+      const std::size_t r = lay_->row_of(f);
+      rows = lay_->xrow.data() + r * static_cast<std::size_t>(nx_);
+      offs = lay_->offset.data() + r;
+      logf = poisson_ ? lay_->logfact.data() + r : nullptr;
       return;
     }
     const KernelArgs& a = *a_;

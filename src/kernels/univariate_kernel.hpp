@@ -115,12 +115,14 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
         for (std::int32_t c = 1; c < a.isel; ++c) f += a.case_size(c);
         first_[static_cast<std::size_t>(a.isel - 1)] = f;
       }
+    } else if (lay_ != nullptr) {
+      largest = lay_->largest;  // the fit's layout has walked the cases once
     } else {
-      if (lay_ == nullptr) first_.resize(static_cast<std::size_t>(a.ncase(1)) + 1);
+      first_.resize(static_cast<std::size_t>(a.ncase(1)) + 1);
       std::int32_t next = 1;
       for (std::int32_t c = 1; c <= a.ncase(1); ++c) {
         const std::int32_t n = a.case_size(c);
-        if (lay_ == nullptr) first_[static_cast<std::size_t>(c - 1)] = next;
+        first_[static_cast<std::size_t>(c - 1)] = next;
         next += n;
         largest = std::max(largest, n);
       }

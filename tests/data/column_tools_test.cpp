@@ -183,6 +183,39 @@ TEST(Shuffl, RefusedMovesChangeNothing) {
   EXPECT_EQ(x, before);
 }
 
+// A model's arrangement, batched: the moves of shuffl one after another,
+// the refused one among them, give the data and places of shuffl itself,
+// also over more rows than one chunk of the pass holds.
+TEST(ColumnMovesTest, BatchedMovesEqualShufflsOneByOne) {
+  struct Move {
+    int from, to, width;
+  };
+  const std::vector<Move> moves = {{6, 1, 1}, {6, 1, 1}, {2, 5, 2}, {7, 3, 1}, {4, 7, 2}, {3, 3, 1}, {1, 6, 1}};
+  const int last = 7;
+  for (int nrow : {1, 3, 20000}) {
+    std::vector<double> one = numbered_columns(last, nrow), batched = one;
+    std::vector<std::int32_t> ipos_one = {1, 2, 3, 4, 6, 7}, ipos_batched = ipos_one;
+    const auto n = static_cast<std::int64_t>(one.size());
+    std::string said_one, said_batched;
+    for (const Move& mv : moves) {
+      said_one += run_captured([&] {
+        shuffl(Span1<double>(one.data(), n), mv.from, mv.to, last, nrow, Span1<std::int32_t>(ipos_one.data(), 6),
+               mv.width, 6);
+      });
+    }
+    said_batched = run_captured([&] {
+      ColumnMoves batch(Span1<double>(batched.data(), n), last, nrow);
+      for (const Move& mv : moves) batch.shuffl(mv.from, mv.to, Span1<std::int32_t>(ipos_batched.data(), 6), mv.width, 6);
+      EXPECT_EQ(ipos_batched, ipos_one) << "the places follow each move at once";
+      batch.apply();
+    });
+    EXPECT_EQ(said_one, "    *** ERROR *** ERROR IN SHUFFLE ROUTINE\n");
+    EXPECT_EQ(said_batched, said_one);
+    EXPECT_EQ(batched, one) << nrow << " rows";
+    EXPECT_EQ(ipos_batched, ipos_one);
+  }
+}
+
 TEST(Lookups, FindTheFirstEntryWithAllFiftyCharacters) {
   std::vector<Name50> names = {Name50("cons"), Name50("age"), Name50("group"), Name50("age")};
   std::string long_a(50, 'a');
