@@ -428,11 +428,16 @@ FollowingPoints::FollowingPoints(const KernelArgs& a, const CaseLayout& cases, s
   nx_ = a.nx;
   scale_at_ = scale_at;
   means_.assign(static_cast<std::size_t>(ncase_) * static_cast<std::size_t>(nx_), 0.0);
+  owned_.assign(static_cast<std::size_t>(ncase_), 0);
+  // The layout holds the rows of this process's cases (case 1 and its own
+  // run): the others' points are not this process's to move.
   for (std::int32_t c = 1; c <= ncase_; ++c) {
+    if (c != 1 && !cases.own.has(c)) continue;
+    owned_[static_cast<std::size_t>(c - 1)] = 1;
     const std::int32_t from = cases.start(c), n = cases.size(c);
     double* m = means_.data() + static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(nx_);
     for (std::int32_t i = from; i < from + n; ++i) {
-      const double* row = cases.xrow.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(nx_);
+      const double* row = cases.xrow.data() + cases.row_of(i) * static_cast<std::size_t>(nx_);
       for (std::int32_t k = 0; k < nx_; ++k) m[k] += row[k];
     }
     if (n > 0) {
@@ -459,6 +464,7 @@ void FollowingPoints::follow(AdaptivePoints& points, std::span<const double> to)
   const double s0 = base_est_[static_cast<std::size_t>(scale_at_ - 1)];
   const double s1 = to[static_cast<std::size_t>(scale_at_ - 1)];
   for (std::int32_t c = 1; c <= ncase_; ++c) {
+    if (owned_[static_cast<std::size_t>(c - 1)] == 0) continue;
     const double m0 = base_mean_[static_cast<std::size_t>(c - 1)], v0 = base_scale_[static_cast<std::size_t>(c - 1)];
     double m1 = m0, v1 = v0;
     // The case's precision of u beyond the prior's, D s0^2, and the

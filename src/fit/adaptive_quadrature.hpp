@@ -92,6 +92,7 @@ class FollowingPoints {
   bool active_ = false;
   std::int32_t ncase_ = 0, nx_ = 0, scale_at_ = 0;
   std::vector<double> means_;  // ncase x nx: each case's mean covariates
+  std::vector<char> owned_;    // the cases this process evaluates
   std::vector<double> base_est_, base_mean_, base_scale_;
 };
 
