@@ -95,7 +95,7 @@ read_run <- function(dir, name) {
   failures <- trimws(grep(failure_pattern, text, value = TRUE))
   if (run$rc %in% c(124, 137)) {
     run$outcome <- "timeout"
-    run$failure <- "timeout"
+    run$failure <- sprintf("timeout after %.0f s", run$seconds)
   } else if (length(failures)) {
     run$outcome <- "failed"
     named <- failures[failures != "*** FITTING ABANDONED"]

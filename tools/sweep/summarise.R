@@ -41,8 +41,9 @@ read_peer <- function(dir) {
 # reference's standard errors (where it has none, those of se_fallback,
 # then the fit's own), over the parameters both have; and |dll|. A
 # standard error below a thousandth of the reference's value counts as that
-# much: the listings print five digits, and a parameter at its bound (a
-# correlation of 1) has a standard error near 0.
+# much, since the listings print five digits. A correlation of the
+# reference at its bound (|r| > 0.999) has a standard error near 0 that
+# measures nothing: there the fit's own counts when it is larger.
 distance <- function(est, loglik, ref, se_fallback) {
   r <- est[!est$aliased, ]
   f <- ref$est[!ref$est$aliased, ]
@@ -51,9 +52,13 @@ distance <- function(est, loglik, ref, se_fallback) {
   for (i in seq_along(common)) {
     n <- common[i]
     want <- f$est[f$name == n]
-    se <- c(f$se[f$name == n], se_fallback[n], r$se[r$name == n])
+    own <- r$se[r$name == n]
+    se <- c(f$se[f$name == n], se_fallback[n], own)
     se <- se[is.finite(se) & se > 0]
-    if (length(se)) d[i] <- abs(r$est[r$name == n] - want) / max(se[1], 1e-3 * abs(want))
+    if (length(se) == 0) next
+    se <- max(se[1], 1e-3 * abs(want))
+    if (grepl("^corr", n) && abs(want) > 0.999 && is.finite(own)) se <- max(se, own)
+    d[i] <- abs(r$est[r$name == n] - want) / se
   }
   k <- if (any(is.finite(d))) which.max(d) else integer(0)
   list(off = if (length(k)) d[k] else NA, param = if (length(k)) common[k] else "",
@@ -216,6 +221,17 @@ lines <- c("# Robustness sweep", "",
            md_table(table), "")
 
 listing <- function(d, columns) if (nrow(d)) md_table(d[, columns]) else "none"
+
+# The messages that ended the fits, and the iteration limit, by setting.
+ends <- counted[failing(counted$outcome) | counted$outcome == "maxit", ]
+if (nrow(ends)) {
+  ends$why <- ifelse(ends$outcome == "maxit", "(iteration limit)", ends$failure)
+  ends$why[ends$outcome == "crashed"] <- "(ended without estimates)"
+  by_why <- as.data.frame.matrix(table(ends$why, factor(ends$setting, levels = settings)))
+  by_why <- cbind(message = rownames(by_why), by_why)
+  by_why <- by_why[order(-rowSums(by_why[, settings])), ]
+  lines <- c(lines, "## How fits ended when they did not converge", "", md_table(by_why), "")
+}
 
 failed <- counted[failing(counted$outcome), ]
 failed <- failed[order(match(failed$kind, kind_order), failed$id, match(failed$setting, settings)), ]
