@@ -330,6 +330,7 @@ void AdaptiveLoop::trace(const std::string& label, double total, std::int32_t co
 
 bool AdaptiveLoop::run() {
   const SingleCaseItems restore(a_);
+  pts_.settled = true;
   // The endpoint masses take no part in a case's posterior: the case is
   // evaluated as a model without them, whose parameters end before theirs.
   const char e = a_.endtyp(1);
@@ -403,8 +404,12 @@ bool AdaptiveLoop::run() {
     if (p >= 2 && (count >= n_ || (complete_within_ == 0 && count <= previous && count > n_ / 2))) return true;
     if (complete_within_ != 0 && p >= complete_within_) return false;
     if (p >= 100) {
-      if (message_ == FailureMessage::write) wrtlin("    *** ERROR *** Adaptive quadrature algorithm failed");
-      return false;
+      // Cases whose posterior moments will not settle on these points (an
+      // inner integral over too few fixed points, or start values far from
+      // the maximum) keep the points of the last pass: the next iteration
+      // adapts again from there, and a fit that ends so says so.
+      pts_.settled = false;
+      return true;
     }
     previous = count;
   }

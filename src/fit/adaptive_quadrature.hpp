@@ -28,6 +28,9 @@ struct AdaptivePoints {
   // effects (models with correlated effects), 0 otherwise.
   std::vector<double> aqshear;
   Quad aquad;
+  // False after a run of the loop that ended at its 100th pass with cases
+  // whose likelihood had not settled (they keep the points of that pass).
+  bool settled = true;
 
   void size_for(std::int32_t cases);
   // The kernel items that read these points.
@@ -54,8 +57,9 @@ std::vector<int> adapted_dimensions(const KernelArgs& args);
 // One run of the loop for Newton iteration iterno with the variant (1..4 for
 // QUADRATURE a..d) and tolerance tau. The items of args that the loop
 // changes for its single-case evaluations are put back before it returns.
-// False after a failed evaluation (its message written by the dispatcher)
-// or after 100 passes without settling (with its own message). With
+// False after a failed evaluation (its message written by the dispatcher);
+// after 100 passes without settling the points stay as the last pass left
+// them and points.settled is false. With
 // FailureMessage::none the loop writes no message of its own either. The
 // passes end when every case has settled, or when more than half have and
 // the count no longer grows; with complete_within set, only when every case

@@ -70,6 +70,9 @@ class Optimiser {
 
   // ---- point arithmetic ----
   void to_coordinates(std::span<const double> model, std::vector<double>& c) const;
+  bool accepted_factor(std::span<const double> model, Slots& f) const;
+  void keep_factor(const Slots& f);
+  Slots factor_slots(const std::vector<double>& c) const;
   void to_model(std::vector<double>& point) const;
   bool breaks_sign_rule(std::vector<double>& c) const;
   void turn_signs(std::vector<double>& c) const;
@@ -112,6 +115,8 @@ class Optimiser {
   // which may move to the extended range during the fit.
   char arith() const { return a_.arith == "f" ? 'f' : 'a'; }
   FactorCoordinates factor_;
+  Slots kept_factor_{};  // the factor slots of the accepted point, once a search has taken one
+  bool kept_valid_ = false;
   std::vector<SignFlip> flips_;
   double tau_ = 0.0;
   double theta_ = 0.0;
@@ -571,13 +576,39 @@ bool Optimiser::limit_by_endpoints() {
 // ---------------------------------------------------------------------------
 // Points
 
+// The coordinates the search steps in, of the accepted point (model holds
+// its parameters). The factor slots of an accepted trial point are kept as
+// the search made them: at the edge of the correlation matrices (a
+// correlation of 1, a matrix of rank 2) the correlations no longer give
+// them back.
 void Optimiser::to_coordinates(std::span<const double> model, std::vector<double>& c) const {
   std::copy(model.begin(), model.begin() + npar_, c.begin());
   if (!factor_.active()) return;
-  Slots m{}, f{};
-  for (int i = 0; i < factor_.count(); ++i) m[i] = c[static_cast<std::size_t>(factor_.first - 1 + i)];
-  if (!to_factor(factor_.kind, m, f)) return;  // checked at the start; accepted points stay valid
+  Slots f{};
+  if (!accepted_factor(model, f)) return;  // the start values are checked at the start
   for (int i = 0; i < factor_.count(); ++i) c[static_cast<std::size_t>(factor_.first - 1 + i)] = f[i];
+}
+
+bool Optimiser::accepted_factor(std::span<const double> model, Slots& f) const {
+  if (kept_valid_) {
+    f = kept_factor_;
+    return true;
+  }
+  Slots m{};
+  for (int i = 0; i < factor_.count(); ++i) m[i] = model[static_cast<std::size_t>(factor_.first - 1 + i)];
+  return to_factor(factor_.kind, m, f);
+}
+
+void Optimiser::keep_factor(const Slots& f) {
+  if (!factor_.active()) return;
+  kept_factor_ = f;
+  kept_valid_ = true;
+}
+
+Slots Optimiser::factor_slots(const std::vector<double>& c) const {
+  Slots f{};
+  for (int i = 0; i < factor_.count(); ++i) f[i] = c[static_cast<std::size_t>(factor_.first - 1 + i)];
+  return f;
 }
 
 void Optimiser::to_model(std::vector<double>& point) const {
@@ -673,6 +704,7 @@ Optimiser::Search Optimiser::search() {
     for (std::int32_t j = 1; j <= npar_; ++j) trial_[static_cast<std::size_t>(j - 1)] = coords_[j - 1] + s_ * d(j);
     if (breaks_sign_rule(trial_)) continue;
     sort_cut_points(trial_);
+    const Slots trial_factor = factor_slots(trial_);
     to_model(trial_);
     const Trial at_trial = evaluate_trial(trial_, 2, 2, s_);
     if (at_trial == Trial::failed) return Search::failed;
@@ -692,6 +724,7 @@ Optimiser::Search Optimiser::search() {
       for (std::int32_t j = 1; j <= npar_; ++j) half_[static_cast<std::size_t>(j - 1)] = coords_[j - 1] + s_ * d(j);
       breaks_sign_rule(half_);  // lies between two valid points; only tidies a rounded endpoint
       sort_cut_points(half_);
+      const Slots half_factor = factor_slots(half_);
       to_model(half_);
       // The trial point's distance to the maximum, in standard errors: a
       // hundredth of the criterion, so that the estimates are the maximum's
@@ -706,9 +739,11 @@ Optimiser::Search Optimiser::search() {
       const bool converged = half_valid && l_half - l_old_ <= tau_ && distance < 0.01 * tau_;
       if (l_half > l_new) {
         std::copy(half_.begin(), half_.begin() + npar_, items_.est.begin());
+        keep_factor(half_factor);
         row_ll_ = l_half;
       } else {
         std::copy(trial_.begin(), trial_.begin() + npar_, items_.est.begin());
+        keep_factor(trial_factor);
         s_ = s_trial;
         row_ll_ = l_new;
       }
@@ -722,6 +757,7 @@ Optimiser::Search Optimiser::search() {
       // observed information takes over.
       if (approximate_ && items_.der1 != 1 && !rejected && s_ == 1.0 && change > 0.75 * along_) outer_poor_ = true;
       std::copy(trial_.begin(), trial_.begin() + npar_, items_.est.begin());
+      keep_factor(trial_factor);
       return Search::accepted;
     }
     settle_trial(false);
@@ -758,9 +794,8 @@ void Optimiser::finish_covariance(const std::vector<std::int32_t>& active) {
   bool factor_active = factor_.active();
   for (int i = 0; i < factor_.count(); ++i) factor_active = factor_active && in[static_cast<std::size_t>(factor_.first + i)] != 0;
   if (factor_active) {
-    Slots model{}, f{};
-    for (int i = 0; i < factor_.count(); ++i) model[i] = est(factor_.first + i);
-    if (to_factor(factor_.kind, model, f)) {
+    Slots f{};
+    if (accepted_factor(items_.est, f)) {
       SlotJacobian jac{};
       back_jacobian(factor_.kind, f, jac);
       const int n = factor_.count();
@@ -850,6 +885,13 @@ void Optimiser::final_phase(bool stalled) {
   if (!evaluate(items_.est, items_.der1 == 1 ? 2 : 3, 4, 1.0)) return fail();
   items_.loglik = a_.loglik;
   warn_at_bounds();
+  if (variant_ > 0 && !points_.settled) {
+    // The last adaptation ended with cases whose likelihood had not settled.
+    constexpr const char* line = "    *** WARNING *** The adapted points did not settle: refit with more MASS points";
+    wrtlin(line);
+    wterse(line);
+    newlin();
+  }
   set_active(false);
   std::int32_t ifault = 0;
   std::span<double> flags(flags_.data(), flags_.size());

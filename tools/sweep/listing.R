@@ -7,7 +7,7 @@
 benign_warnings <- c("Partial adaptive quadrature, on level-3 only")
 
 failure_pattern <- "\\*\\*\\* FITTING ABANDONED|ALGORITHM FAILED|\\*\\*\\* ERROR \\*\\*\\*"
-number <- "[-+]?(?:[0-9]*\\.?[0-9]+(?:E[-+]?[0-9]+)?|NaN|Inf(?:inity)?|\\*+)"
+number <- "[-+]?(?:(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:E[-+]?[0-9]+)?|NaN|Inf(?:inity)?|\\*+)"
 
 read_lines <- function(file) if (file.exists(file)) readLines(file, warn = FALSE) else character(0)
 
