@@ -78,11 +78,12 @@ struct CaseLog {
 };
 
 // The likelihood of case c alone with the points of q; false when the
-// evaluation failed (the dispatcher has said why).
-bool evaluate_case(KernelArgs& a, std::int32_t c, Quad& q, CaseLog& out, FailureMessage message) {
+// evaluation failed (the dispatcher has said why, where asked to).
+bool evaluate_case(KernelArgs& a, std::int32_t c, Quad& q, CaseLog& out, FailureMessage message,
+                   EvaluationFailure& failure) {
   a.isel = c;
   a.aquad = &q;
-  lshess(a, message);
+  failure = lshess(a, message);
   if (a.ifail != 0) return false;
   out.logv = a.logsel;
   out.sign = a.sgnsel;
@@ -137,6 +138,13 @@ class AdaptiveLoop {
   std::int32_t v_, iterno_;
   double tau_;
   FailureMessage message_;
+  EvaluationFailure failure_ = EvaluationFailure::none;  // of the last case evaluation
+  // The cases' evaluations move the fit to the extended range where double
+  // precision fails, but write no message: a case that fails keeps its
+  // points.
+  FailureMessage case_message() const {
+    return message_ == FailureMessage::none ? FailureMessage::none : FailureMessage::fallback_only;
+  }
   // When not 0: the passes repeat until every case has settled, at most
   // this many.
   std::int32_t complete_within_;
@@ -205,7 +213,7 @@ bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& mo
   a_.moment_base = base;
   a_.moments_formed = false;
   a_.moments_cross = false;
-  const bool ok = evaluate_case(a_, c, A_, i0, message_);
+  const bool ok = evaluate_case(a_, c, A_, i0, case_message(), failure_);
   a_.moment_quad = {};
   if (!ok) return false;
   const bool formed = a_.moments_formed;
@@ -222,9 +230,9 @@ bool AdaptiveLoop::evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& mo
       // changed, one evaluation each.
       C_ = A_;
       for (std::int32_t k = 1; k <= a_.nmass(d); ++k) C_.weight(d, k) = B1_.weight(d, k);
-      if (!evaluate_case(a_, c, C_, i1, message_)) return false;
+      if (!evaluate_case(a_, c, C_, i1, case_message(), failure_)) return false;
       for (std::int32_t k = 1; k <= a_.nmass(d); ++k) C_.weight(d, k) = B2_.weight(d, k);
-      if (!evaluate_case(a_, c, C_, i2, message_)) return false;
+      if (!evaluate_case(a_, c, C_, i2, case_message(), failure_)) return false;
     }
     const double first = i1.sign * std::exp(i1.logv - i0.logv);
     const double second = std::exp(i2.logv - i0.logv);
@@ -286,7 +294,21 @@ bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
   CaseLog i0;
   CaseMoments moments{};
   Cross cross;
-  if (!evaluate_moments(c, i0, moments, cross)) return false;
+  if (!evaluate_moments(c, i0, moments, cross)) {
+    // A case that the arithmetic cannot evaluate on these points (an
+    // extended-range evaluation out of even its range, at points far from
+    // the case's posterior) starts again from the prior's points, from
+    // which the next pass adapts it; the fit's own evaluation decides
+    // whether it can go on. An inconsistent set-up ends the loop.
+    if (failure_ == EvaluationFailure::setup) return false;
+    for (int d : dims_) {
+      pts_.mean(d, c) = 0.0;
+      pts_.scale(d, c) = 1.0;
+    }
+    pts_.clear_shears(c);
+    ell_[static_cast<std::size_t>(c - 1)] = 0.0;
+    return true;
+  }
   std::array<double, quadrature_dimensions> old_mean{};
   for (int d : dims_) old_mean[static_cast<std::size_t>(d - 1)] = pts_.mean(d, c);
   if (!follow_covariance(c, moments, cross)) {
@@ -306,10 +328,13 @@ bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
   // long case or of large counts, after the parameters moved) is seen only
   // through its tail: its centre comes out short of the mode and its
   // spread too small, and such a case creeps towards its posterior a little
-  // each pass. The next points then cover the way it moved as well.
+  // each pass. The next points then cover the way it moved as well, up to
+  // the spread of the prior (a posterior of a log-concave likelihood is no
+  // wider than the prior).
   for (int d : dims_) {
     const double shift = std::fabs(pts_.mean(d, c) - old_mean[static_cast<std::size_t>(d - 1)]);
-    if (0.5 * shift > pts_.scale(d, c)) pts_.scale(d, c) = 0.5 * shift;
+    const double cover = 0.5 * shift;
+    if (cover > pts_.scale(d, c)) pts_.scale(d, c) = cover;
   }
   const std::size_t ci = static_cast<std::size_t>(c - 1);
   if (repeats() && std::fabs(i0.logv - ell_[ci]) < tau_) {
@@ -389,10 +414,10 @@ bool AdaptiveLoop::run() {
       failed = all_failed;
       grown = all_grown;
       total = all_total;
-      // A case that failed on another process had its message written
+      // A set-up that failed on another process had its message written
       // there, where no listing is kept: process 0 writes it in its place.
       if (failed != 0 && own_failure == 0 && mpi_info.myrank == 0 && message_ == FailureMessage::write) {
-        report_failed_evaluation(EvaluationFailure::arithmetic, a_);
+        report_failed_evaluation(EvaluationFailure::setup, a_);
       }
     }
     if (failed != 0) return false;

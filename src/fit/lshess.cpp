@@ -139,7 +139,7 @@ EvaluationFailure lshess(KernelArgs& a, FailureMessage report) {
   // without this value: the same evaluation in the extended range, which
   // the fit then keeps. (A caller that recovers from the failure, as the
   // step search does, decides for itself.)
-  if (failure == EvaluationFailure::arithmetic && report == FailureMessage::write && a.arith == "f" &&
+  if (failure == EvaluationFailure::arithmetic && report != FailureMessage::none && a.arith == "f" &&
       a.fallback != nullptr) {
     a.arith = "a";
     failure = run_kernel(a);

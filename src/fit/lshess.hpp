@@ -10,7 +10,10 @@ namespace tovik {
 // What the dispatcher does when an evaluation fails. A caller that can
 // recover from a failure at this call (the step search, which takes a
 // shorter step after a failed trial point) asks for no message.
-enum class FailureMessage { write, none };
+// A caller that goes on without the value (the adaptive loop keeps a case's
+// points) asks for the move to the extended range but no message
+// (fallback_only).
+enum class FailureMessage { write, none, fallback_only };
 
 // One evaluation with the items of args; the results come back in args.
 // ifail = 1 after a failed evaluation: the kernel's overflow or algorithm
