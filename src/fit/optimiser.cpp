@@ -60,6 +60,7 @@ class Optimiser {
   void scale_information();
   void unscale_information();
   void unscale_inverse();
+  bool turned_inverse();
   void direction(double& omega, double& cosine, bool& zero);
   bool push_off_zero();
   bool score_nonzero();
@@ -461,6 +462,41 @@ void Optimiser::unscale_information() {
   scaled_ = false;
 }
 
+// The inverse of the active information with its eigenvalues replaced by
+// their absolute values (and none below a millionth of the largest), taken
+// on the information scaled to a unit diagonal and brought back, into cov
+// with no parameter aliased. False when the eigenvalues cannot be found.
+bool Optimiser::turned_inverse() {
+  const PackedView<double> H = hess();
+  const std::size_t m = static_cast<std::size_t>(nv_);
+  std::vector<double> unit(m), scaled(packed_length(nv_));
+  for (std::int32_t j = 1; j <= nv_; ++j) {
+    const double h = std::fabs(H(j, j));
+    unit[static_cast<std::size_t>(j - 1)] = h > 0.0 && std::isfinite(h) ? std::sqrt(h) : 1.0;
+  }
+  const PackedView<double> S(scaled);
+  for (std::int32_t i = 1; i <= nv_; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) S(i, j) = H(i, j) / (unit[static_cast<std::size_t>(i - 1)] * unit[static_cast<std::size_t>(j - 1)]);
+  std::vector<double> values, vectors;
+  if (!symmetric_eigen(scaled, nv_, values, vectors) || m == 0) return false;
+  double largest = 0.0;
+  for (double v : values) largest = std::max(largest, std::fabs(v));
+  if (!(largest > 0.0)) return false;
+  for (double& v : values) v = std::max(std::fabs(v), 1e-6 * largest);
+  const PackedView<double> C = cov();
+  for (std::int32_t i = 1; i <= nv_; ++i) {
+    for (std::int32_t j = 1; j <= i; ++j) {
+      double c = 0.0;
+      for (std::size_t k = 0; k < m; ++k) {
+        c += vectors[k * m + static_cast<std::size_t>(i - 1)] * vectors[k * m + static_cast<std::size_t>(j - 1)] / values[k];
+      }
+      C(i, j) = c / (unit[static_cast<std::size_t>(i - 1)] * unit[static_cast<std::size_t>(j - 1)]);
+    }
+    calias(i) = 0.0;
+  }
+  return true;
+}
+
 void Optimiser::unscale_inverse() {
   if (!scaled_) return;
   const PackedView<double> C = cov();
@@ -485,6 +521,20 @@ Optimiser::Repair Optimiser::repair_loop(bool& row_pending, bool& mark) {
     covmat(items_.hess, items_.cov, items_.calias, factor, nv_, work_, ridge_mode ? 1 : 0, ridge, items_.tol, ifault,
            arith());
     bool rescan = false;
+    bool turned = false;
+    if (ifault != 0 && ideriv_ == 3 && outer_poor_ && repairs == 0 && factor == 1.0) {
+      // An observed information that is not definite, where the outer
+      // product has proved a poor guide: its eigenvalues taken by their size,
+      // so that the step climbs along the directions in which the likelihood
+      // curves upward as well, each by its own curvature.
+      turned = turned_inverse();
+      if (turned) {
+        if (row_pending) row(RowKind::not_psd, k_, mark, 0.0);
+        row_pending = false;
+        modified_ = true;
+        ifault = 0;
+      }
+    }
     if (ifault != 0) {
       // An observed information that cannot be inverted gives way to the
       // outer-product one, unless that has proved a poor guide in this fit;
@@ -498,9 +548,9 @@ Optimiser::Repair Optimiser::repair_loop(bool& row_pending, bool& mark) {
       row_pending = false;
       rescan = true;
     } else {
-      unscale_inverse();
+      if (!turned) unscale_inverse();
       cov_active_.assign(map_.begin(), map_.begin() + nv_);
-      cov_modified_ = factor != 1.0 || ridge_mode;
+      cov_modified_ = factor != 1.0 || ridge_mode || turned;
       double omega = 0.0, cosine = 0.0;
       bool zero = false;
       direction(omega, cosine, zero);

@@ -240,4 +240,67 @@ void covacc(std::span<double> h, std::span<double> out, std::span<double> flags,
   covariance<InPairs>(h, out, flags, factor, n, work, mode, ridge, tol, ifault, arith);
 }
 
+bool symmetric_eigen(std::span<const double> a, std::int32_t n, std::vector<double>& values,
+                     std::vector<double>& vectors) {
+  if (n < 0 || a.size() < packed_length(n)) return false;
+  const std::size_t m = static_cast<std::size_t>(n);
+  std::vector<double> w(m * m);
+  const PackedView<const double> A(a);
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t j = 1; j <= n; ++j) w[static_cast<std::size_t>(j - 1) * m + static_cast<std::size_t>(i - 1)] = A(i, j);
+  for (double v : w)
+    if (!std::isfinite(v)) return false;
+  vectors.assign(m * m, 0.0);
+  for (std::size_t i = 0; i < m; ++i) vectors[i * m + i] = 1.0;
+  auto at = [&](std::size_t i, std::size_t j) -> double& { return w[j * m + i]; };
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0.0, diag = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+      diag += at(i, i) * at(i, i);
+      for (std::size_t j = i + 1; j < m; ++j) off += at(i, j) * at(i, j);
+    }
+    if (off <= 1e-30 * diag || off == 0.0) {
+      values.resize(m);
+      for (std::size_t i = 0; i < m; ++i) values[i] = at(i, i);
+      // Ascending, the vectors following their values.
+      std::vector<std::size_t> order(m);
+      for (std::size_t i = 0; i < m; ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](std::size_t p, std::size_t q) { return values[p] < values[q]; });
+      std::vector<double> sorted(m), vs(m * m);
+      for (std::size_t k = 0; k < m; ++k) {
+        sorted[k] = values[order[k]];
+        std::copy_n(vectors.begin() + static_cast<std::ptrdiff_t>(order[k] * m), m, vs.begin() + static_cast<std::ptrdiff_t>(k * m));
+      }
+      values = sorted;
+      vectors = vs;
+      return true;
+    }
+    for (std::size_t p = 0; p < m; ++p) {
+      for (std::size_t q = p + 1; q < m; ++q) {
+        const double apq = at(p, q);
+        if (apq == 0.0) continue;
+        const double theta = (at(q, q) - at(p, p)) / (2.0 * apq);
+        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (std::size_t k = 0; k < m; ++k) {
+          const double akp = at(k, p), akq = at(k, q);
+          at(k, p) = c * akp - s * akq;
+          at(k, q) = s * akp + c * akq;
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+          const double apk = at(p, k), aqk = at(q, k);
+          at(p, k) = c * apk - s * aqk;
+          at(q, k) = s * apk + c * aqk;
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+          const double vkp = vectors[p * m + k], vkq = vectors[q * m + k];
+          vectors[p * m + k] = c * vkp - s * vkq;
+          vectors[q * m + k] = s * vkp + c * vkq;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace tovik

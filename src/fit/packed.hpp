@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace tovik {
 
@@ -59,6 +60,14 @@ void choacc(std::span<const double> a, std::int32_t n, std::span<double> u, std:
 // and columns (a generalised inverse). On failure ifault is passed on.
 void syminv(std::span<const double> a, std::int32_t n, std::span<double> c, std::span<double> w,
             std::span<double> flags, double tol, std::int32_t& ifault, char arith);
+
+// The eigenvalues (ascending) and eigenvectors (column k of the n x n
+// column-major vectors for value k) of the packed symmetric matrix a (n
+// rows), by cyclic Jacobi rotations. False when a holds a value that is not
+// finite or the rotations do not converge.
+bool symmetric_eigen(std::span<const double> a, std::int32_t n, std::vector<double>& values,
+                     std::vector<double>& vectors);
+
 
 // Covariance from an information matrix h: mode 0 multiplies the diagonal of
 // h by factor, any other mode adds ridge to it (in h itself as well); the

@@ -358,5 +358,41 @@ TEST_P(PackedTest, FailedCovarianceLeavesOutputAlone) {
   EXPECT_EQ(c.out, std::vector<double>(3, -5.0));
 }
 
+// Eigenvalues and vectors of symmetric matrices, definite or not: A v = l v
+// for every pair, the vectors orthonormal, the values ascending; a value
+// that is not finite refuses.
+TEST(PackedEigen, DecomposesSymmetricMatrices) {
+  std::uint64_t state = 7;
+  auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+  };
+  for (std::int32_t n : {1, 2, 5, 12}) {
+    std::vector<double> a(packed_length(n));
+    for (double& v : a) v = uniform() * 10.0;
+    std::vector<double> values, vectors;
+    ASSERT_TRUE(symmetric_eigen(a, n, values, vectors)) << n;
+    const PackedView<const double> A(a);
+    const std::size_t m = static_cast<std::size_t>(n);
+    for (std::size_t k = 0; k < m; ++k) {
+      if (k > 0) {
+        EXPECT_LE(values[k - 1], values[k]);
+      }
+      for (std::size_t l = 0; l < m; ++l) {
+        double dot = 0.0;
+        for (std::size_t i = 0; i < m; ++i) dot += vectors[k * m + i] * vectors[l * m + i];
+        EXPECT_NEAR(dot, k == l ? 1.0 : 0.0, 1e-12);
+      }
+      for (std::int32_t i = 1; i <= n; ++i) {
+        double av = 0.0;
+        for (std::int32_t j = 1; j <= n; ++j) av += A(i, j) * vectors[k * m + static_cast<std::size_t>(j - 1)];
+        EXPECT_NEAR(av, values[k] * vectors[k * m + static_cast<std::size_t>(i - 1)], 1e-10) << n << " " << k;
+      }
+    }
+  }
+  std::vector<double> values, vectors;
+  EXPECT_FALSE(symmetric_eigen(std::vector<double>{1.0, std::nan(""), 1.0}, 2, values, vectors));
+}
+
 }  // namespace
 }  // namespace tovik

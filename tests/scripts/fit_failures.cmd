@@ -26,7 +26,8 @@ display estimates
 c All of them in one case: its likelihood leaves the range of double
 c precision at the start values, and the fit goes on in the extended-range
 c arithmetic. Its outer-product information, centred on the mean score of
-c the one case, is zero: the observed information leads.
+c the one case, is zero: the observed information leads, to the maximum at
+c a zero scale (one case tells nothing of the spread of the cases).
 arithmetic fast
 transform one x ^ 0
 case one
