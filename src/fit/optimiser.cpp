@@ -61,6 +61,7 @@ class Optimiser {
   void unscale_information();
   void unscale_inverse();
   bool turned_inverse();
+  bool numeric_information();
   void direction(double& omega, double& cosine, bool& zero);
   bool push_off_zero();
   bool score_nonzero();
@@ -158,6 +159,11 @@ class Optimiser {
   bool modified_ = false;
   bool mark_ = false;  // the iteration is approximate (also shown on the final row)
   bool approximate_ = false;  // this iteration's information is the outer-product one
+  // The kernel gives the outer product alone (the bivariate ordered model,
+  // whose fits take first derivatives): where that proves a poor guide, the
+  // information of an iteration is the score's differences.
+  bool numeric_ = false;
+  bool outer_fixed() const { return items_.der1 == 1 && !numeric_; }
   int damping_ = 0;           // the diagonal starts scaled by 4^damping_
   int short_searches_ = 0;    // searches in a row that found no step
   // What the last successful inversion in cov was made of.
@@ -215,9 +221,9 @@ bool Optimiser::evaluate(std::span<const double> at, std::int32_t ideriv, std::i
   a_.step = step;
   a_.iadapt = variant_;
   // Only the score of a trial point is read (its gradient norm and the
-  // trace): the next iteration evaluates the information afresh at the
-  // accepted point.
-  a_.information_wanted = istat != 2;
+  // trace), and of the points of a numerical information: the next
+  // iteration evaluates the information afresh at the accepted point.
+  a_.information_wanted = istat != 2 && istat != 3;
   failure_ = lshess(a_, message);
   return a_.ifail == 0;
 }
@@ -462,6 +468,52 @@ void Optimiser::unscale_information() {
   scaled_ = false;
 }
 
+// The information at the accepted point as the central differences of the
+// score, in the coordinates the search steps in, into hess (the score of the
+// accepted point stays in score). Each step is a ten-thousandth of the
+// parameter or of its standard error by the outer product, whichever is
+// larger. False, with hess as it was, when a point cannot be evaluated.
+bool Optimiser::numeric_information() {
+  const std::size_t n = static_cast<std::size_t>(npar_);
+  const std::vector<double> g0(items_.score.begin(), items_.score.begin() + npar_);
+  const std::vector<double> outer(items_.hess.begin(), items_.hess.begin() + npack_);
+  const double loglik = a_.loglik, gnorm = a_.gnorm;
+  std::vector<double> base(n), point(n), plus(n), columns(n * n);
+  to_coordinates(items_.est, base);
+  const PackedView<const double> O(outer);
+  bool ok = true;
+  for (std::int32_t j = 1; j <= npar_ && ok; ++j) {
+    const std::size_t jj = static_cast<std::size_t>(j - 1);
+    const double o = O(j, j);
+    const double h = 1e-4 * std::max(std::fabs(base[jj]), o > 0.0 ? 1.0 / std::sqrt(o) : 1.0);
+    for (int side = 0; side < 2 && ok; ++side) {
+      point = base;
+      point[jj] += side == 0 ? h : -h;
+      to_model(point);
+      ok = evaluate(point, 2, 3, 1.0, FailureMessage::none);
+      if (!ok) break;
+      if (side == 0) {
+        std::copy(items_.score.begin(), items_.score.begin() + npar_, plus.begin());
+      } else {
+        for (std::size_t k = 0; k < n; ++k) columns[jj * n + k] = -(plus[k] - items_.score[k]) / (2.0 * h);
+      }
+    }
+  }
+  std::copy(g0.begin(), g0.end(), items_.score.begin());
+  a_.loglik = loglik;
+  a_.gnorm = gnorm;
+  a_.est = std::span<const double>(items_.est).subspan(0, n);
+  const PackedView<double> H = hess();
+  for (std::int32_t i = 1; i <= npar_; ++i) {
+    for (std::int32_t j = 1; j <= i; ++j) {
+      H(i, j) = ok ? 0.5 * (columns[static_cast<std::size_t>(j - 1) * n + static_cast<std::size_t>(i - 1)] +
+                            columns[static_cast<std::size_t>(i - 1) * n + static_cast<std::size_t>(j - 1)])
+                   : O(i, j);
+    }
+  }
+  return ok;
+}
+
 // The inverse of the active information with its eigenvalues replaced by
 // their absolute values (and none below a millionth of the largest), taken
 // on the information scaled to a unit diagonal and brought back, into cov
@@ -558,7 +610,7 @@ Optimiser::Repair Optimiser::repair_loop(bool& row_pending, bool& mark) {
       // that is not zero (one case, whose centred outer product vanishes,
       // or every parameter aliased) is no guide: the observed information
       // at the same point takes over.
-      if (zero && ideriv_ == 2 && items_.der1 != 1 && !outer_poor_ && score_nonzero()) {
+      if (zero && ideriv_ == 2 && !outer_fixed() && !outer_poor_ && score_nonzero()) {
         outer_poor_ = true;
         ideriv_ = 3;
         mark = false;
@@ -739,7 +791,7 @@ Optimiser::Search Optimiser::search() {
     // A direction of the outer-product information that does not climb
     // within a sixteenth of its length is no guide: the observed
     // information takes over at once.
-    if (approximate_ && items_.der1 != 1 && !outer_poor_ && rejected && s_ < 1.0 / 16.0 && !limited_) {
+    if (approximate_ && !outer_fixed() && !outer_poor_ && rejected && s_ < 1.0 / 16.0 && !limited_) {
       return Search::too_short;
     }
     if (s_ < smallest_step) {
@@ -760,7 +812,7 @@ Optimiser::Search Optimiser::search() {
     if (at_trial == Trial::failed) return Search::failed;
     if (at_trial == Trial::too_far) {
       rejected = true;
-      if (approximate_ && items_.der1 != 1) outer_poor_ = true;
+      if (approximate_ && !outer_fixed()) outer_poor_ = true;
       continue;
     }
     const double l_new = a_.loglik;
@@ -805,14 +857,14 @@ Optimiser::Search Optimiser::search() {
       // much again as its quadratic model promises (score . d / 2) was
       // too short: that matrix overstates the curvature here, and the
       // observed information takes over.
-      if (approximate_ && items_.der1 != 1 && !rejected && s_ == 1.0 && change > 0.75 * along_) outer_poor_ = true;
+      if (approximate_ && !outer_fixed() && !rejected && s_ == 1.0 && change > 0.75 * along_) outer_poor_ = true;
       std::copy(trial_.begin(), trial_.begin() + npar_, items_.est.begin());
       keep_factor(trial_factor);
       return Search::accepted;
     }
     settle_trial(false);
     rejected = true;
-    if (approximate_ && items_.der1 != 1) outer_poor_ = true;
+    if (approximate_ && !outer_fixed()) outer_poor_ = true;
   }
 }
 
@@ -998,6 +1050,7 @@ void Optimiser::run() {
   if (layout_.ncase > 0) a_.layout = &layout_;
   a_.workspace = &workspace_;
   if (variant_ == 1 || variant_ == 2) follow_ = FollowingPoints(a_, layout_, items_.layout.scales.first);
+  numeric_ = a_.kind == ModelKind::bivariate_ordered;
 
   for (;;) {
     ideriv_ = (k_ <= items_.approx && !outer_poor_) || items_.der1 == 1 ? 2 : 3;
@@ -1016,6 +1069,10 @@ void Optimiser::run() {
       if (!evaluate(items_.est, ideriv_, 1, 1.0)) return fail();
       l_old_ = a_.loglik;
       items_.loglik = l_old_;
+      if (numeric_ && outer_poor_ && numeric_information()) {
+        ideriv_ = 3;
+        mark_ = false;
+      }
       for (std::int32_t j = 1; j <= npar_; ++j) diag_[static_cast<std::size_t>(j - 1)] = hess()(j, j);
       if (k_ == 1) row_ll_ = l_old_;
       Repair r = Repair::done;
@@ -1067,7 +1124,7 @@ void Optimiser::run() {
         wterse("    *** ALGORITHM FAILED, step length too small");
         return fail();
       }
-      if (approximate_ && items_.der1 != 1 && !outer_poor_ && damping_ > 0) {
+      if (approximate_ && !outer_fixed() && !outer_poor_ && damping_ > 0) {
         outer_poor_ = true;
         damping_ = 0;
       } else {
