@@ -6,7 +6,11 @@
 #   so whether the step was halved there is a toss-up.
 # - The last two of the six digits of a gradient norm below 1e-4 in an
 #   optimiser row: near the optimum the score is a sum of terms that cancel,
-#   and its rounding shows there.
+#   and its rounding shows there. The last two digits of every gradient norm
+#   and orthogonality criterion: a fit that passes near a singular
+#   information (a long case in the extended range, a scale on its way to
+#   zero) carries the rounding of the sums on to the fifth digit of its
+#   later rows.
 # - A trace value that is zero to the rounding: an endpoint parameter that a
 #   step takes to its bound is 0 with one process and may be a few units
 #   of 1e-17 either side of it with several.
@@ -20,6 +24,8 @@ mask_more() {
   sed -E -e '/^-{20,}$/,/^-{20,}$/d' \
          -e 's#^( +[0-9]+\*? +-?[0-9.]+ +)[01]\.[0-9]{4}( +<below 1e-8>)#\1<step>\2#' \
          -e 's#^( +[0-9]+\*? +-?[0-9.]+ +[01]\.[0-9]{4} +0\.[0-9]{4})[0-9]{2}(E-0[5-9])#\1..\2#' \
+         -e 's#^( +[0-9]+\*? +-?[0-9.]+ +[01]\.[0-9]{4} +[0-9.]{4,6})[0-9]{2}((E[-+][0-9]{2})? +[0-9.]{4,6})[0-9]{2}((E[-+][0-9]{2})?)$#\1..\2..\4#' \
+         -e 's#^( +[0-9]+\*? +-?[0-9.]+ +[01]\.[0-9]{4} +[0-9.]{4,6})[0-9]{2}((E[-+][0-9]{2})?( +not psd| +orthogonal)?)$#\1..\2#' \
          -e 's#^(endpt [12] += ) *(0\.000|<below 1e-8>)$#\1<zero>#' \
          -e 's#\*\*\* WARNING \*\*\* Parallel processing not available for AQ 3-level models#*** WARNING *** Partial adaptive quadrature, on level-3 only#'
 }

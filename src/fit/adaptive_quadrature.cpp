@@ -127,6 +127,12 @@ class AdaptiveLoop {
     std::array<double, 6> cov{};
   };
 
+  // The state of the cases at the start of a pass.
+  struct PassStart {
+    std::vector<double> mean, scale, shear, ell;
+    std::vector<char> converged;
+  };
+
   void place_points(std::int32_t c);
   bool evaluate_moments(std::int32_t c, CaseLog& i0, CaseMoments& moments, Cross& cross);
   bool follow_covariance(std::int32_t c, const CaseMoments& moments, const Cross& cross);
@@ -390,11 +396,40 @@ bool AdaptiveLoop::run() {
       if (converged_[static_cast<std::size_t>(c - 1)] != 0 && counts(c)) pass_sum_ += ell_[static_cast<std::size_t>(c - 1)];
       return true;
     });
+    // A pass in which the fit moved to the extended range (on any process)
+    // is made again from its start in the extended range throughout, so
+    // that each case's arithmetic does not depend on where in the pass, and
+    // on which process, the move came.
+    const bool in_double = a_.arith == "f";
+    const PassStart start{pts_.aqmean, pts_.aqscal, pts_.aqshear, ell_, converged_};
+    const double start_sum = pass_sum_;
     std::int32_t failed = 0;
     each_case([&](std::int32_t c) {
       if (converged_[static_cast<std::size_t>(c - 1)] == 0 && !process(c, p)) failed = 1;
       return failed == 0;
     });
+    bool moved_here = in_double && a_.arith != "f";
+    if (shared_) {
+      int ierr = 0;
+      const std::int32_t moved = moved_here ? 1 : 0;
+      std::int32_t all_moved = 0;
+      mpi_allreduce(&moved, &all_moved, 1, mpi_integer, mpi_sum, mpi_comm_world, ierr);
+      if (all_moved != 0 && a_.arith == "f") take_accurate_arithmetic(a_);
+      moved_here = in_double && all_moved != 0;
+    }
+    if (moved_here && failed == 0) {
+      pts_.aqmean = start.mean;
+      pts_.aqscal = start.scale;
+      pts_.aqshear = start.shear;
+      ell_ = start.ell;
+      converged_ = start.converged;
+      pass_sum_ = start_sum;
+      pass_converged_ = 0;
+      each_case([&](std::int32_t c) {
+        if (converged_[static_cast<std::size_t>(c - 1)] == 0 && !process(c, p)) failed = 1;
+        return failed == 0;
+      });
+    }
     double total = pass_sum_;
     std::int32_t grown = pass_converged_;
     const std::int32_t own_failure = failed;
@@ -402,12 +437,6 @@ bool AdaptiveLoop::run() {
       int ierr = 0;
       std::int32_t all_failed = 0, all_grown = 0;
       double all_total = 0.0;
-      // A case that went out of the range of double precision on one
-      // process moves the fit to the extended range on all of them.
-      const std::int32_t moved = a_.arith == "f" ? 0 : 1;
-      std::int32_t all_moved = 0;
-      mpi_allreduce(&moved, &all_moved, 1, mpi_integer, mpi_sum, mpi_comm_world, ierr);
-      if (all_moved != 0 && moved == 0) take_accurate_arithmetic(a_);
       mpi_allreduce(&failed, &all_failed, 1, mpi_integer, mpi_sum, mpi_comm_world, ierr);
       mpi_allreduce(&grown, &all_grown, 1, mpi_integer, mpi_sum, mpi_comm_world, ierr);
       mpi_allreduce(&total, &all_total, 1, mpi_double_precision, mpi_sum, mpi_comm_world, ierr);
