@@ -1,5 +1,7 @@
-# Sourced by run_script.sh for the runs under mpirun (TOVIK_MASK_MORE): what
-# several processes may list differently from one.
+# Sourced by run_script.sh for the runs under mpirun and of the sanitizer
+# build (TOVIK_MASK_MORE): what several processes, or the scalar functions of
+# an unoptimised build, may list differently from one process of the
+# optimised build.
 # - The step length of an optimiser row whose gradient norm is below 1e-8:
 #   at the optimum the log-likelihood of a trial step ties with the last one
 #   to the rounding of the sums, which the processes add in another order,
