@@ -334,12 +334,12 @@ bool AdaptiveLoop::process(std::int32_t c, std::int32_t p) {
   // long case or of large counts, after the parameters moved) is seen only
   // through its tail: its centre comes out short of the mode and its
   // spread too small, and such a case creeps towards its posterior a little
-  // each pass. The next points then cover the way it moved as well, up to
-  // the spread of the prior (a posterior of a log-concave likelihood is no
-  // wider than the prior).
+  // each pass. The next points then cover the way it moved as well, in the
+  // variants that make further passes (a and c), which then narrow the
+  // points to the posterior again; a single pass leaves them as measured.
   for (int d : dims_) {
     const double shift = std::fabs(pts_.mean(d, c) - old_mean[static_cast<std::size_t>(d - 1)]);
-    const double cover = 0.5 * shift;
+    const double cover = repeats() ? 0.5 * shift : 0.0;
     if (cover > pts_.scale(d, c)) pts_.scale(d, c) = cover;
   }
   const std::size_t ci = static_cast<std::size_t>(c - 1);

@@ -429,7 +429,7 @@ void Optimiser::run() {
   layout_ = build_case_layout(a_);
   if (layout_.ncase > 0) a_.layout = &layout_;
   a_.workspace = &workspace_;
-  if (variant_ == 1 || variant_ == 2) follow_ = FollowingPoints(a_, layout_, items_.layout.scales.first);
+  if (variant_ == 1) follow_ = FollowingPoints(a_, layout_, items_.layout.scales.first);
   numeric_ = a_.kind == ModelKind::bivariate_ordered;
 
   for (;;) {
