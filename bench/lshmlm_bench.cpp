@@ -13,7 +13,7 @@
 
 #include <time.h>
 
-#include "fit/quadrature.hpp"
+#include "base/quadrature.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernels.hpp"
 #include "bench_common.hpp"

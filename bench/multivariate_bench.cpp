@@ -17,8 +17,8 @@
 
 #include "kernels_acc/acc_policy.hpp"
 
-#include "fit/accurate_arithmetic.hpp"
-#include "fit/quadrature.hpp"
+#include "base/accurate_arithmetic.hpp"
+#include "base/quadrature.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/bivariate_ordered_kernel.hpp"
 #include "kernels/kernels.hpp"

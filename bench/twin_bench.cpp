@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/quadrature.hpp"
+#include "base/quadrature.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernels.hpp"
 #include "bench_common.hpp"

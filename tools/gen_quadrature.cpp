@@ -1,4 +1,4 @@
-// Writes src/fit/quadrature_tables.cpp, the Gauss-Hermite rule tables for
+// Writes src/base/quadrature_tables.cpp, the Gauss-Hermite rule tables for
 // the standard normal density.
 //
 //   gen_quadrature [output file]     (standard output when no file is named)
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
                "// m/2 positive nodes of the m-point rule in decreasing order. Nodes are\n"
                "// rounded to single precision, weights to 8 significant digits.\n"
                "\n"
-               "#include \"fit/quadrature.hpp\"\n"
+               "#include \"base/quadrature.hpp\"\n"
                "\n"
                "namespace tovik {\n"
                "\n");

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "base/packed.hpp"
 #include "fit/lshess.hpp"
-#include "fit/packed.hpp"
 #include "frame/blocks.hpp"
 #include "frame/format.hpp"
 #include "frame/mpi_stubs.hpp"

@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "base/quadrature.hpp"
 #include "fit/lshess.hpp"
-#include "fit/quadrature.hpp"
 #include "kernels/kernel_interface.hpp"
 
 namespace tovik {

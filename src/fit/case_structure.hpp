@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fit/quadrature.hpp"
+#include "base/quadrature.hpp"
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/packed.hpp"
 #include "fit/memory.hpp"
-#include "fit/packed.hpp"
 #include "fit/sparse_ldlt.hpp"
 #include "frame/blocks.hpp"
 #include "frame/channels.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "fit/beta_regions.hpp"
+#include "base/beta_regions.hpp"
 #include "frame/blocks.hpp"
 #include "frame/run_state.hpp"
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fit/parameter_layout.hpp"
+#include "base/parameter_layout.hpp"
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
 

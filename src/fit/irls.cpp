@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "fit/accurate_arithmetic.hpp"
-#include "fit/packed.hpp"
+#include "base/accurate_arithmetic.hpp"
+#include "base/packed.hpp"
 #include "frame/blocks.hpp"
 #include "frame/channels.hpp"
 #include "frame/format.hpp"

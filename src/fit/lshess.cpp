@@ -6,7 +6,6 @@
 #include "frame/channels.hpp"
 #include "frame/format.hpp"
 #include "frame/writers.hpp"
-#include "kernels/kernel_frame.hpp"
 #include "kernels/kernels.hpp"
 
 namespace tovik {

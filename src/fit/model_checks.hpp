@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "fit/model_kind.hpp"
+#include "base/model_kind.hpp"
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
 

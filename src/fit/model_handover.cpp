@@ -4,8 +4,8 @@
 // place.
 #include <string_view>
 
+#include "base/packed.hpp"
 #include "fit/fefit.hpp"
-#include "fit/packed.hpp"
 #include "fit/model_run.hpp"
 #include "frame/writers.hpp"
 

@@ -8,11 +8,11 @@
 #include <vector>
 #include <span>
 
+#include "base/packed.hpp"
+#include "base/parameter_layout.hpp"
 #include "fit/lshess.hpp"
 #include "fit/model_run.hpp"
 #include "fit/optimiser.hpp"
-#include "fit/parameter_layout.hpp"
-#include "fit/packed.hpp"
 #include "fit/quadrature_check.hpp"
 #include "kernels/kernel_interface.hpp"
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "base/parameter_layout.hpp"
 #include "data/column_tools.hpp"
 #include "fit/model_checks.hpp"
 #include "fit/model_run.hpp"
-#include "fit/parameter_layout.hpp"
 #include "frame/blocks.hpp"
 #include "frame/format.hpp"
 #include "frame/writers.hpp"

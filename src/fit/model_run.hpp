@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fit/beta_regions.hpp"
+#include "base/beta_regions.hpp"
+#include "base/model_kind.hpp"
+#include "base/parameter_layout.hpp"
+#include "base/quadrature.hpp"
 #include "fit/case_structure.hpp"
 #include "fit/lshess.hpp"
-#include "fit/model_kind.hpp"
-#include "fit/parameter_layout.hpp"
-#include "fit/quadrature.hpp"
 #include "frame/arrays.hpp"
 #include "frame/run_state.hpp"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/packed.hpp"
+#include "base/random_effect_coordinates.hpp"
 #include "fit/adaptive_quadrature.hpp"
 #include "fit/lshess.hpp"
 #include "fit/optimiser_state.hpp"
-#include "fit/packed.hpp"
-#include "fit/random_effect_coordinates.hpp"
 #include "frame/blocks.hpp"
 #include "frame/channels.hpp"
 #include "frame/format.hpp"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fit/parameter_layout.hpp"
+#include "base/parameter_layout.hpp"
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
 #include "kernels/kernel_interface.hpp"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/packed.hpp"
+#include "base/random_effect_coordinates.hpp"
 #include "fit/adaptive_quadrature.hpp"
 #include "fit/lshess.hpp"
 #include "fit/optimiser.hpp"
-#include "fit/packed.hpp"
-#include "fit/random_effect_coordinates.hpp"
 
 namespace tovik::optimiser_detail {
 

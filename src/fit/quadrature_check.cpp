@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include "base/packed.hpp"
 #include "fit/adaptive_quadrature.hpp"
 #include "fit/lshess.hpp"
-#include "fit/packed.hpp"
 #include "frame/blocks.hpp"
 #include "frame/format.hpp"
 #include "frame/writers.hpp"

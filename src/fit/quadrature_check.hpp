@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fit/parameter_layout.hpp"
+#include "base/parameter_layout.hpp"
 #include "kernels/kernel_interface.hpp"
 
 namespace tovik {

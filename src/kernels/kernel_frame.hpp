@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fit/quadrature.hpp"
+#include "base/quadrature.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernel_interface.hpp"
 #include "kernels/number_policy.hpp"
@@ -117,11 +117,6 @@ void sum_over_processes(std::span<double> values);
 // Whether the processes share the cases of this evaluation and sum its
 // results: a full evaluation with several processes.
 inline bool shared_evaluation(const KernelArgs& a) { return mpi_info.nprocs > 1 && a.isel == 0; }
-
-// Whether score and hess (with derivatives) and, with_loglik, the
-// log-likelihood (loglik, or logsel of a single case) hold only finite
-// numbers: any other result is a failed evaluation.
-bool results_finite(const KernelArgs& a, bool with_loglik);
 
 // ---- Points of a case ---------------------------------------------------------
 

@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "fit/model_kind.hpp"
-#include "fit/quadrature.hpp"
+#include "base/model_kind.hpp"
+#include "base/quadrature.hpp"
 #include "frame/arrays.hpp"
 #include "frame/fixed_text.hpp"
 
@@ -174,6 +174,13 @@ inline bool has_shears(std::span<const double> aqshear, std::int32_t c) {
   const double* l = aqshear.data() + static_cast<std::size_t>(c - 1) * 3;
   return l[0] != 0.0 || l[1] != 0.0 || l[2] != 0.0;
 }
+
+namespace kernel {
+// Whether score and hess (with derivatives) and, with_loglik, the
+// log-likelihood (loglik, or logsel of a single case) hold only finite
+// numbers: any other result is a failed evaluation (kernel_frame.cpp).
+bool results_finite(const KernelArgs& a, bool with_loglik);
+}  // namespace kernel
 
 // Where moment_log and moment_sign keep the cross moment of dimensions
 // d < e (1-based).

@@ -17,7 +17,7 @@
 //
 // The score and information of the random-effect slots are derivatives with
 // respect to elements of L, the coordinates in which the optimiser steps
-// (fit/random_effect_coordinates.hpp):
+// (base/random_effect_coordinates.hpp):
 //   bivariate     l11, then l22 and l21 (correlated) or s2 (independent)
 //   equal scale   l22 and l21, with l11 = s = sqrt(l21^2 + l22^2)
 //   trivariate    l11, l22, -l33, l21, l31, l32 (correlated) or s1, s2, s3

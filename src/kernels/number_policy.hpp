@@ -8,7 +8,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "fit/accurate_arithmetic.hpp"
+#include "base/accurate_arithmetic.hpp"
 #include "frame/blocks.hpp"
 
 // The case evaluations of the double kernels are compiled twice, for the

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fit/accurate_arithmetic.hpp"
+#include "base/accurate_arithmetic.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernel_interface.hpp"
 #include "kernels/number_policy.hpp"

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "fit/accurate_arithmetic.hpp"
+#include "base/accurate_arithmetic.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/number_policy.hpp"
 

@@ -4,7 +4,7 @@
 // clamped double value, and double outputs updated by mixed sums (formed in
 // `acc`, rounded once to double).
 
-#include "fit/accurate_arithmetic.hpp"
+#include "base/accurate_arithmetic.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/number_policy.hpp"
 

@@ -2,9 +2,9 @@
 // extended-range number policy.
 #include "kernels_acc/acc_policy.hpp"
 
-#include "fit/accurate_arithmetic.hpp"
-#include "kernels/kernels.hpp"
+#include "base/accurate_arithmetic.hpp"
 #include "kernels/bivariate_ordered_kernel.hpp"
+#include "kernels/kernels.hpp"
 
 namespace tovik {
 

@@ -3,7 +3,7 @@
 // product of many level-2 likelihoods keeps its value.
 #include "kernels_acc/acc_policy.hpp"
 
-#include "fit/accurate_arithmetic.hpp"
+#include "base/accurate_arithmetic.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/three_level_kernel.hpp"
 

@@ -2,7 +2,7 @@
 // extended-range number policy.
 #include "kernels_acc/acc_policy.hpp"
 
-#include "fit/accurate_arithmetic.hpp"
+#include "base/accurate_arithmetic.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/ordered_random_kernel.hpp"
 

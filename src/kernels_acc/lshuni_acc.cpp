@@ -2,7 +2,7 @@
 // instantiated with the extended-range number policy.
 #include "kernels_acc/acc_policy.hpp"
 
-#include "fit/accurate_arithmetic.hpp"
+#include "base/accurate_arithmetic.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/univariate_kernel.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "fit/beta_regions.hpp"
+#include "base/beta_regions.hpp"
 #include "fit/fit_record.hpp"
 #include "frame/blocks.hpp"
 #include "frame/fixed_text.hpp"

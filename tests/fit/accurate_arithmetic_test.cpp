@@ -1,4 +1,4 @@
-#include "fit/accurate_arithmetic.hpp"
+#include "base/accurate_arithmetic.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fit/memory.hpp"
-#include "fit/packed.hpp"
+#include "base/packed.hpp"
 #include "frame/blocks.hpp"
 
 #ifdef TOVIK_HAVE_EIGEN

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fit/beta_regions.hpp"
+#include "base/beta_regions.hpp"
 #include "fit/model.hpp"
 #include "frame/blocks.hpp"
 #include "frame/channels.hpp"

@@ -8,8 +8,8 @@
 #include "fit/adaptive_quadrature.hpp"
 #include "fit/lshess.hpp"
 #include "fit/optimiser.hpp"
-#include "fit/parameter_layout.hpp"
-#include "fit/quadrature.hpp"
+#include "base/parameter_layout.hpp"
+#include "base/quadrature.hpp"
 #include "model_fixture.hpp"
 
 namespace tovik::testing_fit {

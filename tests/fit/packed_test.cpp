@@ -1,4 +1,4 @@
-#include "fit/packed.hpp"
+#include "base/packed.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "fit/parameter_layout.hpp"
+#include "base/parameter_layout.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "fit/model_kind.hpp"
+#include "base/model_kind.hpp"
 
 namespace tovik {
 namespace {

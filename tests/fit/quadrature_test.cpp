@@ -1,4 +1,4 @@
-#include "fit/quadrature.hpp"
+#include "base/quadrature.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "frame/options.hpp"
+#include "app/options.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "frame/blocks.hpp"
 #include "frame/channels.hpp"
-#include "frame/tovik_main.hpp"
+#include "app/tovik_main.hpp"
 
 namespace tovik {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fit/packed.hpp"
+#include "base/packed.hpp"
 #include "frame/blocks.hpp"
 #include "frame/channels.hpp"
 #include "frame/writers.hpp"

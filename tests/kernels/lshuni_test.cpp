@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/packed.hpp"
+#include "base/packed.hpp"
 #include "frame/blocks.hpp"
 #include "frame/channels.hpp"
 #include "frame/writers.hpp"

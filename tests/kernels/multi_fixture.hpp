@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fit/quadrature.hpp"
-#include "fit/random_effect_coordinates.hpp"
+#include "base/quadrature.hpp"
+#include "base/random_effect_coordinates.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernel_interface.hpp"
 #include "kernels/kernels.hpp"

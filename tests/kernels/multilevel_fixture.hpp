@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fit/packed.hpp"
-#include "fit/quadrature.hpp"
+#include "base/packed.hpp"
+#include "base/quadrature.hpp"
 #include "kernels/kernel_interface.hpp"
 #include "fixture_args.hpp"
 #include "uni_fixture.hpp"

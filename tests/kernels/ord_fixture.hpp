@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/quadrature.hpp"
+#include "base/quadrature.hpp"
 #include "kernels/kernel_interface.hpp"
 #include "fixture_args.hpp"
 #include "uni_fixture.hpp"

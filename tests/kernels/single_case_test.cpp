@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/quadrature.hpp"
+#include "base/quadrature.hpp"
 #include "kernels/kernel_interface.hpp"
 #include "kernels/kernels.hpp"
 #include "kernel_probe.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/quadrature.hpp"
+#include "base/quadrature.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernel_interface.hpp"
 #include "fixture_args.hpp"

@@ -9,7 +9,7 @@
 
 #include "../kernels/kernel_probe.hpp"
 #include "../kernels/ord_fixture.hpp"
-#include "fit/accurate_arithmetic.hpp"
+#include "base/accurate_arithmetic.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/bivariate_ordered_kernel.hpp"
 #include "kernels/kernels.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "fit/packed.hpp"
+#include "base/packed.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernels.hpp"
 #include "../kernels/uni_fixture.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/packed.hpp"
+#include "base/packed.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/three_level_kernel.hpp"

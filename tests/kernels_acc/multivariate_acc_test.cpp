@@ -11,8 +11,8 @@
 
 #include "../kernels/multi_fixture.hpp"
 #include "../kernels/kernel_probe.hpp"
-#include "fit/accurate_arithmetic.hpp"
-#include "fit/packed.hpp"
+#include "base/accurate_arithmetic.hpp"
+#include "base/packed.hpp"
 #include "frame/blocks.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/multivariate_kernel.hpp"

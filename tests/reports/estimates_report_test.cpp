@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fit/fit_record.hpp"
-#include "fit/model_kind.hpp"
-#include "fit/parameter_layout.hpp"
+#include "base/model_kind.hpp"
+#include "base/parameter_layout.hpp"
 #include "reports/estimatesmod.hpp"
 #include "report_fixture.hpp"
 

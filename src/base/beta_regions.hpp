@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fit/packed.hpp"
+#include "base/packed.hpp"
 #include "frame/arrays.hpp"
 
 namespace tovik {

@@ -4,7 +4,7 @@
 // m/2 positive nodes of the m-point rule in decreasing order. Nodes are
 // rounded to single precision, weights to 8 significant digits.
 
-#include "fit/quadrature.hpp"
+#include "base/quadrature.hpp"
 
 namespace tovik {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fit/model_kind.hpp"
-#include "fit/random_effect_coordinates.hpp"
+#include "base/model_kind.hpp"
+#include "base/random_effect_coordinates.hpp"
 #include "frame/arrays.hpp"
 
 namespace tovik {

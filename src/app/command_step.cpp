@@ -1,4 +1,4 @@
-#include "frame/command_step.hpp"
+#include "app/command_step.hpp"
 
 #include <memory>
 #include <new>

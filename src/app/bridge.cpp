@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/tovik_main.hpp"
 #include "frame/mpi_stubs.hpp"
-#include "frame/tovik_main.hpp"
 #include "reports/estimatesmod.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "fit/model_kind.hpp"
+#include "base/model_kind.hpp"
 
 namespace tovik {
 

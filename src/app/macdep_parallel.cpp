@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/options.hpp"
+#include "app/options.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "frame/options.hpp"
+#include "app/options.hpp"
 
 #include <cstdio>
 #include <string_view>
 
+#include "app/tovik_main.hpp"
 #include "frame/command_reader.hpp"
 #include "frame/mpi_stubs.hpp"
-#include "frame/tovik_main.hpp"
 
 namespace tovik {
 namespace {

@@ -1,4 +1,4 @@
-#include "frame/tovik_main.hpp"
+#include "app/tovik_main.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
+#include "app/command_step.hpp"
 #include "frame/blocks.hpp"
 #include "frame/channels.hpp"
-#include "frame/command_step.hpp"
 #include "frame/format.hpp"
 #include "frame/mpi_stubs.hpp"
 #include "frame/run_state.hpp"

@@ -1,10 +1,10 @@
-#include "fit/packed.hpp"
+#include "base/packed.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "fit/accurate_arithmetic.hpp"
+#include "base/accurate_arithmetic.hpp"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "fit/parameter_layout.hpp"
+#include "base/parameter_layout.hpp"
 
 #include "frame/run_state.hpp"
 

@@ -1,4 +1,4 @@
-#include "fit/random_effect_coordinates.hpp"
+#include "base/random_effect_coordinates.hpp"
 
 #include <cmath>
 
