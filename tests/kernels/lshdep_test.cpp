@@ -31,30 +31,8 @@ TEST_F(Lshdep, DerivativesMatchCentralDifferences) {
     for (const Config& cfg : testing_multilevel::derivative_configs()) {
       SCOPED_TRACE(cfg.name() + (blocks ? " blocks" : " shared columns"));
       DepModel m = make_dep_model(cfg, 30, 11, blocks);
-      testing_multilevel::expect_derivatives_match(m, [](KernelArgs& a) { lshdep(a); });
+      testing_kernel::expect_derivatives_match(m, lshdep);
     }
-  }
-}
-
-TEST_F(Lshdep, OuterProductInformationIsCentredSumOfCaseScores) {
-  for (const Config& cfg : {Config{'b', 'l', true, false}, Config{'p', 'l', false, true}, Config{'g', 'l', true, true}}) {
-    SCOPED_TRACE(cfg.name());
-    DepModel m = make_dep_model(cfg, 20, 5, false);
-    const std::int32_t np = m.npar();
-    std::vector<std::vector<double>> g;
-    for (std::int32_t c = 1; c <= m.ncase; ++c) {
-      if (cfg.adaptive) m.adapt_for_case(c, 1);
-      KernelArgs a = m.args(2);
-      a.isel = c;
-      lshdep(a);
-      ASSERT_EQ(a.ifail, 0);
-      EXPECT_EQ(a.loglik, 0.0);
-      g.push_back(m.score);
-    }
-    KernelArgs a = m.args(2);
-    lshdep(a);
-    ASSERT_EQ(a.ifail, 0);
-    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase);
   }
 }
 

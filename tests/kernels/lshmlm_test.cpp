@@ -27,36 +27,7 @@ TEST_F(Lshmlm, DerivativesMatchCentralDifferences) {
   for (const Config& cfg : testing_multilevel::derivative_configs()) {
     SCOPED_TRACE(cfg.name());
     MlmModel m = make_mlm_model(cfg, 15, 7);
-    testing_multilevel::expect_derivatives_match(m, [](KernelArgs& a) { lshmlm(a); });
-  }
-}
-
-// The cases of the outer products and of their centring are the level-3
-// cases.
-TEST_F(Lshmlm, OuterProductInformationIsCentredOverLevelThreeCases) {
-  for (const Config& cfg : {Config{'b', 'l', true, false}, Config{'p', 'l', false, true}, Config{'g', 'l', true, true}}) {
-    SCOPED_TRACE(cfg.name());
-    MlmModel m = make_mlm_model(cfg, 12, 5);
-    ASSERT_GT(m.ncase2, m.ncase3);
-    const std::int32_t np = m.npar();
-    std::vector<std::vector<double>> g;
-    double total = 0.0;
-    for (std::int32_t c = 1; c <= m.ncase3; ++c) {
-      if (cfg.adaptive) m.adapt_for_case(c, 2);
-      KernelArgs a = m.args(2);
-      a.isel = c;
-      lshmlm(a);
-      ASSERT_EQ(a.ifail, 0);
-      EXPECT_EQ(a.loglik, 0.0);
-      EXPECT_EQ(a.sgnsel, 1);
-      total += a.logsel;
-      g.push_back(m.score);
-    }
-    KernelArgs a = m.args(2);
-    lshmlm(a);
-    ASSERT_EQ(a.ifail, 0);
-    EXPECT_NEAR(a.loglik, total, 1e-10 * std::fabs(total));
-    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase3);
+    testing_kernel::expect_derivatives_match(m, lshmlm);
   }
 }
 

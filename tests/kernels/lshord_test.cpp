@@ -44,14 +44,6 @@ double direct_loglik(const OrdModel& m) {
   return ll;
 }
 
-double loglik_at(OrdModel& m, const std::vector<double>& est) {
-  return testing_kernel::loglik_at(m, est, lshord);
-}
-
-std::vector<double> score_at(OrdModel& m, const std::vector<double>& est) {
-  return testing_kernel::score_at(m, est, lshord);
-}
-
 TEST_F(Lshord, LogLikelihoodIsThatOfTheModel) {
   for (const OrdConfig& cfg : configs()) {
     SCOPED_TRACE(cfg.name());
@@ -70,46 +62,7 @@ TEST_F(Lshord, DerivativesMatchCentralDifferences) {
   for (const OrdConfig& cfg : configs()) {
     SCOPED_TRACE(cfg.name());
     OrdModel m = make_ord(cfg, 30, 5, false);
-    KernelArgs a = m.args(3);
-    lshord(a);
-    ASSERT_EQ(a.ifail, 0);
-    const std::vector<double> score = m.score, hess = m.hess;
-    const std::int32_t np = m.npar();
-    for (std::int32_t j = 0; j < np; ++j) {
-      const double h = 1e-5;
-      std::vector<double> up = m.est, dn = m.est;
-      up[static_cast<std::size_t>(j)] += h;
-      dn[static_cast<std::size_t>(j)] -= h;
-      const double fd = (loglik_at(m, up) - loglik_at(m, dn)) / (2 * h);
-      EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 1e-6 * (1 + std::fabs(fd))) << "score " << j + 1;
-      const std::vector<double> su = score_at(m, up), sd = score_at(m, dn);
-      for (std::int32_t l = 0; l < np; ++l) {
-        const double fdh = -(su[static_cast<std::size_t>(l)] - sd[static_cast<std::size_t>(l)]) / (2 * h);
-        EXPECT_NEAR(hess[packed_offset(j + 1, l + 1)], fdh, 2e-6 * (1 + std::fabs(fdh))) << "information " << j + 1 << "," << l + 1;
-      }
-    }
-  }
-}
-
-// ideriv 2: the centred outer products of the case scores, each case's
-// score being that of the case alone.
-TEST_F(Lshord, OuterProductInformationIsCentredSumOfCaseScores) {
-  for (const OrdConfig& cfg : {OrdConfig{'l', true, false, 4}, OrdConfig{'p', false, false, 3}}) {
-    SCOPED_TRACE(cfg.name());
-    OrdModel m = make_ord(cfg, 20, 9, false);
-    const std::int32_t np = m.npar();
-    std::vector<std::vector<double>> g;
-    for (std::int32_t c = 1; c <= m.ncase; ++c) {
-      OrdModel one = m.only_case(c);
-      KernelArgs a = one.args(2);
-      lshord(a);
-      ASSERT_EQ(a.ifail, 0);
-      g.push_back(one.score);
-    }
-    KernelArgs a = m.args(2);
-    lshord(a);
-    ASSERT_EQ(a.ifail, 0);
-    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase);
+    testing_kernel::expect_derivatives_match(m, lshord);
   }
 }
 

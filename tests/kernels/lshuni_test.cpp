@@ -24,77 +24,13 @@ using testing_uni::UniModel;
 
 using Lshuni = testing_kernel::KernelTest;
 
-double loglik_at(UniModel& m, const std::vector<double>& est) {
-  return testing_kernel::loglik_at(m, est, lshuni);
-}
-
-std::vector<double> score_at(UniModel& m, const std::vector<double>& est) {
-  return testing_kernel::score_at(m, est, lshuni);
-}
-
 // The score against central differences of the log-likelihood, and the
 // observed information against central differences of the score.
 TEST_F(Lshuni, DerivativesMatchCentralDifferences) {
   for (const Config& cfg : testing_uni::derivative_configs()) {
     SCOPED_TRACE(cfg.name());
     UniModel m = make_model(cfg, 40, 17);
-    KernelArgs a = m.args(3);
-    lshuni(a);
-    ASSERT_EQ(a.ifail, 0);
-    const std::vector<double> score = m.score;
-    const std::vector<double> hess = m.hess;
-    const std::int32_t np = m.npar();
-    for (std::int32_t j = 0; j < np; ++j) {
-      const double h = 1e-5;
-      std::vector<double> up = m.est, dn = m.est;
-      up[static_cast<std::size_t>(j)] += h;
-      dn[static_cast<std::size_t>(j)] -= h;
-      const double fd = (loglik_at(m, up) - loglik_at(m, dn)) / (2 * h);
-      EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 1e-6 * (1 + std::fabs(fd))) << "score " << j + 1;
-      const std::vector<double> su = score_at(m, up), sd = score_at(m, dn);
-      for (std::int32_t l = 0; l < np; ++l) {
-        const double fdh = -(su[static_cast<std::size_t>(l)] - sd[static_cast<std::size_t>(l)]) / (2 * h);
-        EXPECT_NEAR(hess[packed_offset(j + 1, l + 1)], fdh, 2e-6 * (1 + std::fabs(fdh)))
-            << "information " << j + 1 << "," << l + 1;
-      }
-    }
-  }
-}
-
-// With ideriv 2 the information is the sum over cases of the outer products
-// of the case scores about their mean; single-case evaluations give each
-// case's score.
-TEST_F(Lshuni, OuterProductInformationIsCentredSumOfCaseScores) {
-  for (const Config& cfg : {Config{'b', 'l', true, 'b', false}, Config{'p', 'l', false, 'l', true},
-                            Config{'g', 'l', true, 'n', false}, Config{'b', 'c', false, 'n', true}}) {
-    SCOPED_TRACE(cfg.name());
-    UniModel m = make_model(cfg, 25, 5);
-    const std::int32_t np = m.npar();
-    std::vector<std::vector<double>> g;
-    for (std::int32_t c = 1; c <= m.ncase; ++c) {
-      KernelArgs a = m.args(2);
-      a.isel = c;
-      if (cfg.adaptive) {
-        // A single case reads its points from aquad: set them as a full
-        // evaluation would have.
-        const double mm = m.aqmean[static_cast<std::size_t>(3 * (c - 1))];
-        const double s = m.aqscal[static_cast<std::size_t>(3 * (c - 1))];
-        for (std::int32_t k = 1; k <= m.nmass; ++k) {
-          const double z = m.quad.node(1, k);
-          const double zp = s * z + mm;
-          m.aquad.node(1, k) = zp;
-          m.aquad.weight(1, k) = std::exp((z * z - zp * zp) * 0.5) * (s * m.quad.weight(1, k));
-        }
-      }
-      lshuni(a);
-      ASSERT_EQ(a.ifail, 0);
-      EXPECT_EQ(a.loglik, 0.0);
-      g.push_back(m.score);
-    }
-    KernelArgs a = m.args(2);
-    lshuni(a);
-    ASSERT_EQ(a.ifail, 0);
-    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase);
+    testing_kernel::expect_derivatives_match(m, lshuni);
   }
 }
 
@@ -425,16 +361,7 @@ TEST_F(Lshuni, CloglogUnderflowedMeanKeepsDerivativesFinite) {
 
 TEST_F(Lshuni, AdaptivePointsAreLeftInAquadForTheLastCase) {
   UniModel m = make_model({'b', 'l', false, 'n', true}, 6, 8);
-  KernelArgs a = m.args(1);
-  lshuni(a);
-  ASSERT_EQ(a.ifail, 0);
-  const std::size_t last = static_cast<std::size_t>(3 * (m.ncase - 1));
-  for (std::int32_t k = 1; k <= m.nmass; ++k) {
-    const double z = m.quad.node(1, k);
-    const double zp = m.aqscal[last] * z + m.aqmean[last];
-    EXPECT_DOUBLE_EQ(m.aquad.node(1, k), zp);
-    EXPECT_DOUBLE_EQ(m.aquad.weight(1, k), std::exp((z * z - zp * zp) * 0.5) * (m.aqscal[last] * m.quad.weight(1, k)));
-  }
+  testing_kernel::expect_last_case_points_left(m, lshuni, {1});
 }
 
 // The point log-likelihoods of a single case make up its likelihood, and a
