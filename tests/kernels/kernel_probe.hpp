@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,20 @@
 namespace tovik::testing_kernel {
 
 using Kernel = void (*)(KernelArgs&);
+
+// A row of a table of cases over the kernels: a model and a kernel, and
+// the checks run on them.
+struct Row {
+  std::string name;
+  std::function<void()> check;
+};
+
+inline void check_rows(const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.check();
+  }
+}
 
 // A kernel test: the blocks started, one process, no trace.
 class KernelTest : public ::testing::Test {

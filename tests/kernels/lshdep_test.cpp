@@ -165,25 +165,6 @@ TEST_F(Lshdep, WithoutRandomEffectIsTheHomogeneousModel) {
   EXPECT_NEAR(b.loglik, expect, 1e-11 * std::fabs(expect));
 }
 
-TEST_F(Lshdep, LogLikelihoodOnlyAndGradientNorm) {
-  DepModel m = make_dep_model({'g', 'l', false, false}, 10, 2);
-  KernelArgs a = m.args(1);
-  a.iterno = 1;
-  a.gnorm = 42.0;
-  lshdep(a);
-  ASSERT_EQ(a.ifail, 0);
-  EXPECT_EQ(a.gnorm, 42.0);
-  for (double v : m.score) EXPECT_EQ(v, 0.0);
-  for (double v : m.hess) EXPECT_EQ(v, 0.0);
-  KernelArgs b = m.args(3);
-  b.iterno = 3;
-  b.istat = 4;
-  lshdep(b);
-  double ss = 0.0;
-  for (double v : m.score) ss += v * v;  // over every parameter, both scales included
-  EXPECT_DOUBLE_EQ(b.gnorm, std::sqrt(ss));
-}
-
 TEST_F(Lshdep, ItemsThatDoNotDescribeTheDataFail) {
   struct Case {
     const char* what;

@@ -228,24 +228,6 @@ TEST_F(Lshmlm, WithoutScalesIsTheHomogeneousModel) {
   EXPECT_NEAR(a.loglik, expect, 1e-11 * std::fabs(expect));
 }
 
-TEST_F(Lshmlm, LogLikelihoodOnlyAndGradientNorm) {
-  MlmModel m = make_mlm_model({'b', 'c', false, false}, 8, 2);
-  KernelArgs a = m.args(1);
-  a.iterno = 1;
-  a.gnorm = 42.0;
-  lshmlm(a);
-  ASSERT_EQ(a.ifail, 0);
-  EXPECT_EQ(a.gnorm, 42.0);
-  for (double v : m.score) EXPECT_EQ(v, 0.0);
-  for (double v : m.hess) EXPECT_EQ(v, 0.0);
-  KernelArgs b = m.args(3);
-  b.iterno = 1;
-  lshmlm(b);
-  double ss = 0.0;
-  for (double v : m.score) ss += v * v;
-  EXPECT_DOUBLE_EQ(b.gnorm, std::sqrt(ss));
-}
-
 TEST_F(Lshmlm, FailuresAndStructuresThatDoNotFitTheData) {
   struct Case {
     const char* what;

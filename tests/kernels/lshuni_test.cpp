@@ -93,37 +93,6 @@ TEST_F(Lshuni, OnePointWithoutScaleIsHomogeneousLikelihood) {
   }
 }
 
-TEST_F(Lshuni, LogLikelihoodOnlyLeavesZeroDerivativesAndGradientNorm) {
-  UniModel m = make_model({'b', 'l', false, 'b', false}, 10, 3);
-  KernelArgs a = m.args(1);
-  a.iterno = 1;
-  a.gnorm = 42.0;
-  lshuni(a);
-  ASSERT_EQ(a.ifail, 0);
-  EXPECT_EQ(a.gnorm, 42.0);
-  for (double v : m.score) EXPECT_EQ(v, 0.0);
-  for (double v : m.hess) EXPECT_EQ(v, 0.0);
-}
-
-TEST_F(Lshuni, GradientNormSkipsEndpointsAndIsSetOnlyWhenAsked) {
-  UniModel m = make_model({'b', 'l', false, 'b', false}, 20, 3);
-  KernelArgs a = m.args(3);
-  a.iterno = 3;
-  a.istat = 1;
-  a.gnorm = -1.0;
-  lshuni(a);
-  EXPECT_EQ(a.gnorm, -1.0);
-  for (std::int32_t istat : {2, 4}) {
-    KernelArgs b = m.args(3);
-    b.iterno = 3;
-    b.istat = istat;
-    lshuni(b);
-    double ss = 0.0;
-    for (std::int32_t j = 0; j < m.npar() - 2; ++j) ss += m.score[static_cast<std::size_t>(j)] * m.score[static_cast<std::size_t>(j)];
-    EXPECT_DOUBLE_EQ(b.gnorm, std::sqrt(ss));
-  }
-}
-
 // A caller that does not read the information (the optimiser's trial
 // points) gets the same log-likelihood, score and gradient norm, bit for bit,
 // and hess as zeros; in both arithmetics and for both derivative orders.

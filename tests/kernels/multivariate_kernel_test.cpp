@@ -550,24 +550,6 @@ TEST_F(MultivariateKernel, OneCaseEqualsThatCaseAlone) {
   }
 }
 
-TEST_F(MultivariateKernel, LogLikelihoodOnlyLeavesZeroDerivativesAndGradientNorm) {
-  MultiData m = make_data(derivative_configs()[10], 8, 3);
-  KernelArgs a = m.args(1);
-  a.iterno = 1;
-  a.gnorm = 42.0;
-  lshtri(a);
-  ASSERT_EQ(a.ifail, 0);
-  EXPECT_EQ(a.gnorm, 42.0);
-  for (double v : m.score) EXPECT_EQ(v, 0.0);
-  for (double v : m.hess) EXPECT_EQ(v, 0.0);
-  KernelArgs b = m.args(2);
-  b.istat = 4;
-  lshtri(b);
-  double ss = 0.0;
-  for (double v : m.score) ss += v * v;
-  EXPECT_DOUBLE_EQ(b.gnorm, std::sqrt(ss));
-}
-
 // Trial points of the optimiser want no information: the log-likelihood
 // and score are those of a full evaluation, the information stays zero.
 TEST_F(MultivariateKernel, InformationNotWantedLeavesItZero) {

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,11 +24,7 @@ namespace tovik {
 namespace {
 
 using testing_kernel::Kernel;
-
-struct Row {
-  std::string name;
-  std::function<void()> check;
-};
+using testing_kernel::Row;
 
 // How a kernel's cases are evaluated alone: the dimensions of their adapted
 // points, whether they are the level-3 cases (fewer than the level-2 ones),
@@ -148,10 +143,7 @@ std::vector<Row> rows() {
 using OuterProduct = testing_kernel::KernelTest;
 
 TEST_F(OuterProduct, InformationIsTheCentredSumOfTheCaseScores) {
-  for (const Row& row : rows()) {
-    SCOPED_TRACE(row.name);
-    row.check();
-  }
+  testing_kernel::check_rows(rows());
 }
 
 }  // namespace
