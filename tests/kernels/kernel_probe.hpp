@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -136,6 +137,40 @@ void expect_last_case_points_left(Model& m, K&& kernel, const std::vector<int>& 
     }
   }
 }
+
+// Tracing on, into a file of the test's own, while the capture lives;
+// lines() turns it off and reads what the kernels wrote.
+class TraceCapture {
+ public:
+  explicit TraceCapture(const std::string& name) : path_(::testing::TempDir() + name + ".trc") {
+    int ierr = 0;
+    opnfil(chans.trcunit, path_, OpenStatus::unknown, ierr);
+    open_ = ierr == 0;
+    if (open_) chans.trcflag = 1;
+  }
+  TraceCapture(const TraceCapture&) = delete;
+  TraceCapture& operator=(const TraceCapture&) = delete;
+  ~TraceCapture() { close(); }
+
+  bool open() const { return open_; }
+  std::vector<std::string> lines() {
+    close();
+    std::ifstream in(path_);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(in, l);) got.push_back(l);
+    return got;
+  }
+
+ private:
+  void close() {
+    if (!open_) return;
+    chans.trcflag = 0;
+    clsfil(chans.trcunit);
+    open_ = false;
+  }
+  std::string path_;
+  bool open_ = false;
+};
 
 // Element by element within rel of the wanted value, with a floor of a
 // thousandth of the largest wanted magnitude for elements near zero.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -218,21 +217,14 @@ TEST_F(Lsbore, FailuresEndTheEvaluation) {
 }
 
 TEST_F(Lsbore, TraceBlockNumbersEachResponsesCutPoints) {
-  const std::string trc = ::testing::TempDir() + "lsbore.trc";
-  int ierr = 0;
-  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-  ASSERT_EQ(ierr, 0);
-  chans.trcflag = 1;
+  testing_kernel::TraceCapture trace("lsbore");
+  ASSERT_TRUE(trace.open());
   BivModel m = make_biv({'p', 'l', true, false, false, 2, 4}, 8, 3);
   KernelArgs a = m.args(3);
   a.iterno = 1;
   lsbore(a);
   ASSERT_EQ(a.ifail, 0);
-  chans.trcflag = 0;
-  clsfil(chans.trcunit);
-  std::ifstream in(trc);
-  std::vector<std::string> got;
-  for (std::string l; std::getline(in, l);) got.push_back(l);
+  const std::vector<std::string> got = trace.lines();
   ASSERT_EQ(m.npar(), 4 + 1 + 3 + 3);
   ASSERT_EQ(got.size(), 15u);
   EXPECT_EQ(got[4].substr(0, 12), "beta(  4) = ");

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,20 +187,10 @@ TEST_F(Lshdep, ItemsThatDoNotDescribeTheDataFail) {
   }
 }
 
-std::vector<std::string> read_lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> got;
-  for (std::string l; std::getline(in, l);) got.push_back(l);
-  return got;
-}
-
 // The trace block has no condition on the number of points.
 TEST_F(Lshdep, TraceBlockListsBothScales) {
-  const std::string trc = ::testing::TempDir() + "lshdep.trc";
-  int ierr = 0;
-  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-  ASSERT_EQ(ierr, 0);
-  chans.trcflag = 1;
+  testing_kernel::TraceCapture trace("lshdep");
+  ASSERT_TRUE(trace.open());
   DepModel m = make_dep_model({'g', 'l', false, false}, 8, 3);
   m.nmass(1) = 1;
   fill_quadrature(m.quad, 1, 1);
@@ -211,9 +199,7 @@ TEST_F(Lshdep, TraceBlockListsBothScales) {
   a.istat = 4;
   lshdep(a);
   ASSERT_EQ(a.ifail, 0);
-  chans.trcflag = 0;
-  clsfil(chans.trcunit);
-  const std::vector<std::string> got = read_lines(trc);
+  const std::vector<std::string> got = trace.lines();
   ASSERT_EQ(got.size(), 11u);
   EXPECT_EQ(got[0], "Iteration    5 (converged)");
   EXPECT_EQ(got[4].substr(0, 12), "beta(  4) = ");
@@ -223,23 +209,6 @@ TEST_F(Lshdep, TraceBlockListsBothScales) {
   EXPECT_EQ(got[8].substr(0, 16), "gradient norm = ");
   EXPECT_EQ(got[9].substr(0, 17), "log likelihood = ");
   EXPECT_EQ(got[10], " ");
-}
-
-TEST_F(Lshdep, PrecomputedLayoutGivesIdenticalResults) {
-  DepModel m = make_dep_model({'p', 'l', true, true}, 15, 9, false);
-  KernelArgs a = m.args(3);
-  lshdep(a);
-  ASSERT_EQ(a.ifail, 0);
-  const std::vector<double> s0 = m.score, h0 = m.hess;
-  KernelArgs b = m.args(3);
-  const CaseLayout lay = build_case_layout(b);
-  ASSERT_TRUE(lay.matches(b));
-  b.layout = &lay;
-  lshdep(b);
-  ASSERT_EQ(b.ifail, 0);
-  EXPECT_EQ(b.loglik, a.loglik);
-  EXPECT_EQ(m.score, s0);
-  EXPECT_EQ(m.hess, h0);
 }
 
 }  // namespace

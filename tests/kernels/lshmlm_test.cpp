@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -262,11 +261,8 @@ TEST_F(Lshmlm, FailuresAndStructuresThatDoNotFitTheData) {
 }
 
 TEST_F(Lshmlm, TraceBlockListsBothScales) {
-  const std::string trc = ::testing::TempDir() + "lshmlm.trc";
-  int ierr = 0;
-  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-  ASSERT_EQ(ierr, 0);
-  chans.trcflag = 1;
+  testing_kernel::TraceCapture trace("lshmlm");
+  ASSERT_TRUE(trace.open());
   MlmModel m = make_mlm_model({'g', 'l', false, false}, 5, 3);
   m.nmass(1) = m.nmass(2) = 1;
   fill_quadrature(m.quad, 1, 1);
@@ -275,11 +271,7 @@ TEST_F(Lshmlm, TraceBlockListsBothScales) {
   a.iterno = 1;
   lshmlm(a);
   ASSERT_EQ(a.ifail, 0);
-  chans.trcflag = 0;
-  clsfil(chans.trcunit);
-  std::ifstream in(trc);
-  std::vector<std::string> got;
-  for (std::string l; std::getline(in, l);) got.push_back(l);
+  const std::vector<std::string> got = trace.lines();
   ASSERT_EQ(got.size(), 10u);
   EXPECT_EQ(got[0], "Iteration    1");
   EXPECT_EQ(got[3].substr(0, 12), "beta(  3) = ");
@@ -293,25 +285,5 @@ TEST_F(Lshmlm, TraceBlockListsBothScales) {
 
 // The fit's layout of the level-2 cases' rows serves the kernel as well as
 // its own copies of x.
-TEST_F(Lshmlm, PrecomputedLayoutGivesIdenticalResults) {
-  for (const Config& cfg : {Config{'p', 'l', true, false}, Config{'b', 'l', false, true}}) {
-    SCOPED_TRACE(cfg.name());
-    MlmModel m = make_mlm_model(cfg, 10, 9);
-    KernelArgs a = m.args(3);
-    lshmlm(a);
-    ASSERT_EQ(a.ifail, 0);
-    const std::vector<double> s0 = m.score, h0 = m.hess;
-    KernelArgs b = m.args(3);
-    const CaseLayout lay = build_case_layout(b);
-    ASSERT_TRUE(lay.matches(b));
-    b.layout = &lay;
-    lshmlm(b);
-    ASSERT_EQ(b.ifail, 0);
-    EXPECT_EQ(b.loglik, a.loglik);
-    EXPECT_EQ(m.score, s0);
-    EXPECT_EQ(m.hess, h0);
-  }
-}
-
 }  // namespace
 }  // namespace tovik

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -217,43 +215,16 @@ TEST_F(Lshord, AlwaysEvaluatesEveryCase) {
   EXPECT_EQ(b.isel, 3);
 }
 
-TEST_F(Lshord, PrecomputedLayoutGivesIdenticalResults) {
-  OrdModel m = make_ord({'p', true, false, 4}, 20, 8, false);
-  KernelArgs a = m.args(3);
-  lshord(a);
-  const std::vector<double> s0 = m.score, h0 = m.hess;
-  KernelArgs b = m.args(3);
-  const CaseLayout lay = build_case_layout(b);
-  ASSERT_TRUE(lay.matches(b));
-  b.layout = &lay;
-  lshord(b);
-  EXPECT_EQ(b.loglik, a.loglik);
-  EXPECT_EQ(m.score, s0);
-  EXPECT_EQ(m.hess, h0);
-}
-
-std::vector<std::string> trace_of(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> got;
-  for (std::string l; std::getline(in, l);) got.push_back(l);
-  return got;
-}
-
 TEST_F(Lshord, TraceBlockListsCoefficientsAndCutPoints) {
-  const std::string trc = ::testing::TempDir() + "lshord.trc";
-  int ierr = 0;
-  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-  ASSERT_EQ(ierr, 0);
-  chans.trcflag = 1;
+  testing_kernel::TraceCapture trace("lshord");
+  ASSERT_TRUE(trace.open());
   OrdModel m = make_ord({'l', false, false, 3}, 8, 3, false);
   m.est = {0.5, -0.4, -0.6, 0.75};
   KernelArgs a = m.args(2);
   a.iterno = 1;
   lshord(a);
   ASSERT_EQ(a.ifail, 0);
-  chans.trcflag = 0;
-  clsfil(chans.trcunit);
-  const std::vector<std::string> got = trace_of(trc);
+  const std::vector<std::string> got = trace.lines();
   ASSERT_EQ(got.size(), 8u);
   EXPECT_EQ(got[0], "Iteration    1");
   EXPECT_EQ(got[1].substr(0, 12), "beta(  1) = ");

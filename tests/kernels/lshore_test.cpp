@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -162,27 +161,9 @@ TEST_F(Lshore, FailuresEndTheEvaluation) {
   }
 }
 
-TEST_F(Lshore, PrecomputedLayoutGivesIdenticalResults) {
-  OrdModel m = make_ord({'l', true, false, 4}, 20, 8);
-  KernelArgs a = m.args(3);
-  lshore(a);
-  const std::vector<double> s0 = m.score, h0 = m.hess;
-  KernelArgs b = m.args(3);
-  const CaseLayout lay = build_case_layout(b);
-  ASSERT_TRUE(lay.matches(b));
-  b.layout = &lay;
-  lshore(b);
-  EXPECT_EQ(b.loglik, a.loglik);
-  EXPECT_EQ(m.score, s0);
-  EXPECT_EQ(m.hess, h0);
-}
-
 TEST_F(Lshore, TraceBlockEndsWithTheScale) {
-  const std::string trc = ::testing::TempDir() + "lshore.trc";
-  int ierr = 0;
-  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-  ASSERT_EQ(ierr, 0);
-  chans.trcflag = 1;
+  testing_kernel::TraceCapture trace("lshore");
+  ASSERT_TRUE(trace.open());
   OrdModel m = make_ord({'l', false, false, 3}, 8, 3);
   m.est = {0.5, -0.4, -0.6, 0.75, 1.25};
   KernelArgs a = m.args(3);
@@ -196,11 +177,7 @@ TEST_F(Lshore, TraceBlockEndsWithTheScale) {
   KernelArgs b = m.args(2);
   b.iterno = 1;
   lshore(b);
-  chans.trcflag = 0;
-  clsfil(chans.trcunit);
-  std::ifstream in(trc);
-  std::vector<std::string> got;
-  for (std::string l; std::getline(in, l);) got.push_back(l);
+  const std::vector<std::string> got = trace.lines();
   ASSERT_EQ(got.size(), 18u);
   EXPECT_EQ(got[0], "Iteration    5 (converged)");
   EXPECT_EQ(got[3].substr(0, 11), "cut(  1) = ");

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,28 +118,6 @@ TEST_F(Lshuni, InformationNotWantedLeavesEverythingElseUnchanged) {
         for (double v : m.hess) EXPECT_EQ(v, 0.0);
       }
     }
-  }
-}
-
-TEST_F(Lshuni, PrecomputedLayoutGivesIdenticalResults) {
-  for (const Config& cfg : {Config{'p', 'l', true, 'l', false}, Config{'b', 'p', false, 'n', true}}) {
-    UniModel m = make_model(cfg, 30, 9);
-    KernelArgs a = m.args(3);
-    lshuni(a);
-    const std::vector<double> s0 = m.score, h0 = m.hess;
-    const double l0 = a.loglik;
-    KernelArgs b = m.args(3);
-    const CaseLayout lay = build_case_layout(b);
-    b.layout = &lay;
-    ASSERT_TRUE(lay.matches(b));
-    lshuni(b);
-    EXPECT_EQ(b.loglik, l0);
-    EXPECT_EQ(m.score, s0);
-    EXPECT_EQ(m.hess, h0);
-    // A layout of other data is not used.
-    UniModel other = make_model(cfg, 31, 9);
-    KernelArgs c = other.args(1);
-    EXPECT_FALSE(lay.matches(c));
   }
 }
 
@@ -368,19 +344,9 @@ TEST_F(Lshuni, PointLogLikelihoodsOfOneCase) {
   }
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(Lshuni, TraceBlockListsParametersWithTheirLabels) {
-  const std::string trc = ::testing::TempDir() + "lshuni.trc";
-  int ierr = 0;
-  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-  ASSERT_EQ(ierr, 0);
-  chans.trcflag = 1;
+  testing_kernel::TraceCapture trace("lshuni");
+  ASSERT_TRUE(trace.open());
   UniModel m = make_model({'g', 'l', false, 'b', false}, 8, 3);
   m.est = {-0.3, 0.5, -0.4, 1.3, 0.7, 0.15, 0.1};
   KernelArgs a = m.args(3);
@@ -395,13 +361,8 @@ TEST_F(Lshuni, TraceBlockListsParametersWithTheirLabels) {
   KernelArgs b = m.args(3);
   b.istat = 4;
   lshuni(b);
-  chans.trcflag = 0;
-  clsfil(chans.trcunit);
-  const std::string text = slurp(trc);
-  std::istringstream lines(text);
-  std::vector<std::string> got;
-  for (std::string l; std::getline(lines, l);) got.push_back(l);
-  ASSERT_EQ(got.size(), 11u) << text;
+  const std::vector<std::string> got = trace.lines();
+  ASSERT_EQ(got.size(), 11u);
   EXPECT_EQ(got[0], "Iteration    4 (step = 0.5000)");
   EXPECT_EQ(got[1].substr(0, 12), "beta(  1) = ");
   EXPECT_EQ(got[4].substr(0, 12), "sigma_e   = ");

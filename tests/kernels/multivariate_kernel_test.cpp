@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -605,13 +603,6 @@ TEST_F(MultivariateKernel, DispatcherChoosesTheseKernels) {
   }
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The trace block: a line per parameter with its label, written whatever
 // the number of mass points.
 TEST_F(MultivariateKernel, TraceBlocksLabelEveryParameter) {
@@ -634,22 +625,15 @@ TEST_F(MultivariateKernel, TraceBlocksLabelEveryParameter) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.cfg.name());
-    const std::string trc = ::testing::TempDir() + "multivariate.trc";
-    int ierr = 0;
-    opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-    ASSERT_EQ(ierr, 0);
-    chans.trcflag = 1;
+    testing_kernel::TraceCapture trace("multivariate");
+    ASSERT_TRUE(trace.open());
     MultiData m = make_data(tc.cfg, 6, 3);
     m.set_mass({1, 1, 1});
     KernelArgs a = m.args(3);
     a.iterno = 1;
     call(tc.cfg.kind, false, a);
     ASSERT_EQ(a.ifail, 0);
-    chans.trcflag = 0;
-    clsfil(chans.trcunit);
-    std::istringstream lines(slurp(trc));
-    std::vector<std::string> got;
-    for (std::string l; std::getline(lines, l);) got.push_back(l);
+    const std::vector<std::string> got = trace.lines();
     const std::size_t nx = static_cast<std::size_t>(m.nx);
     ASSERT_EQ(got.size(), 1 + nx + tc.labels.size() + 3);
     EXPECT_EQ(got[0], "Iteration    1");
