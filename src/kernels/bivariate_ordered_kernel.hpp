@@ -42,6 +42,7 @@
 #include "frame/format.hpp"
 #include "kernels/kernel_frame.hpp"
 #include "kernels/kernel_interface.hpp"
+#include "kernels/kernel_parts.hpp"
 #include "kernels/ordered_terms.hpp"
 #include "kernels/twin_double_pass.hpp"
 
@@ -49,7 +50,7 @@ namespace tovik::kernel {
 
 template <class T>
 class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
-  using Kept = KeptKernel<BivariateOrderedKernel>;
+  TOVIK_KEPT_KERNEL(BivariateOrderedKernel);
 
  public:
   void run() {
@@ -62,12 +63,6 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
   void set_double_pass(bool on) { double_pass_ = on; }
 
  private:
-  friend Kept;
-  using Kept::a_;
-  using Kept::refuse_values;
-  using N = NumberPolicy<T>;
-  static constexpr bool twin = !std::is_same_v<T, double>;
-
   FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true}; }
 
   // One response's share of a case: its sums over the points it depends on,
@@ -141,8 +136,7 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     K1_ = a.nmass(1);
     K2_ = a.nmass(2);
 
-    est_.resize(static_cast<std::size_t>(a.npar));
-    for (std::int32_t j = 0; j < a.npar; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
+    copy_estimates(a, est_);
     s1_ = s2_ = rho_ = root_ = T(0.0);
     if (random_) {
       s1_ = est_[static_cast<std::size_t>(K_)];
@@ -170,7 +164,7 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     r1_.size(K1_, ideriv_);
     r2_.size(corr_ ? K1_ * K2_ : K2_, ideriv_);
     if constexpr (twin) {
-      estd_.assign(a.est.begin(), a.est.begin() + a.npar);
+      copy_estimates(a, estd_);
       s1d_ = N::to_double(s1_);
       s2d_ = N::to_double(s2_);
       rhod_ = N::to_double(rho_);

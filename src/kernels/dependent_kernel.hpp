@@ -35,10 +35,7 @@ namespace tovik::kernel {
 
 template <class T>
 class DependentKernel : public KeptKernel<DependentKernel<T>> {
-  using Kept = KeptKernel<DependentKernel>;
-  friend Kept;
-  using Kept::a_;
-  using N = NumberPolicy<T>;
+  TOVIK_KEPT_KERNEL(DependentKernel);
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .information_optional = true}; }
   template <class Run>
@@ -66,13 +63,10 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
       has_scales_ = false;
     else
       return false;
-    // Without the information an observed-information call needs only
-    // what the score needs.
-    ideriv_ = a.ideriv == 3 && !a.information_wanted ? 2 : a.ideriv;
+    ideriv_ = derivative_order(a);
     npoints_ = a.nmass(1);
 
-    est_.resize(static_cast<std::size_t>(a.npar));
-    for (std::int32_t j = 0; j < a.npar; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
+    copy_estimates(a, est_);
     if (nsig_ == 1) lin_ = LinearScale<T>::make(est_[static_cast<std::size_t>(nx_)]);
     if (has_scales_) {
       scale_[0] = est_[static_cast<std::size_t>(a.npar - 2)];
@@ -92,7 +86,7 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
     moments_.prepare(a, {1}, false);
     xb_.assign(static_cast<std::size_t>(std::max(largest, 1)), T(0.0));
     if constexpr (twin) {
-      estd_.assign(a.est.begin(), a.est.begin() + a.npar);
+      copy_estimates(a, estd_);
       if (nsig_ == 1) lind_ = LinearScale<double>::make(estd_[static_cast<std::size_t>(nx_)]);
       for (auto* v : {&accd_, &prodd_, &zd_}) v->assign(K, 0.0);
       for (auto& v : szd_) v.assign(2 * K, 0.0);
@@ -292,7 +286,6 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
   // logit products and nodes, each kind's shifts (and their growth), the
   // rows e, d, h, u, t of one observation, scratch of the case sums (K +
   // npar), the predictors of a case, and the point sums.
-  static constexpr bool twin = !std::is_same_v<T, double>;
   std::vector<double> estd_, accd_, prodd_, zd_, szd_[2], termsd_, scratch_, xbd_;
   LinearScale<double> lind_;
   PointShifts<double> shiftsd_[2];

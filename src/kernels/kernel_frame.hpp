@@ -22,6 +22,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/quadrature.hpp"
@@ -371,6 +372,13 @@ struct FrameSpec {
   bool information_optional = false;
 };
 
+// The derivative order that a kernel whose information is optional works
+// to: without the information an observed-information call needs only what
+// the score needs.
+inline std::int32_t derivative_order(const KernelArgs& a) {
+  return a.ideriv == 3 && !a.information_wanted ? 2 : a.ideriv;
+}
+
 // The range test of a case likelihood, plus a non-positive likelihood in a
 // full evaluation, whose logarithm the log-likelihood cannot take.
 template <class T>
@@ -691,6 +699,19 @@ class KeptKernel {
  private:
   bool refused_values_ = false;
 };
+
+// The lines by which a kernel over the number type T runs in its shell: the
+// shell calls the kernel's private set-up and evaluator, and a class
+// template sees the members of a base that depends on its parameters only
+// where they are named. N is the kernel's number policy, and twin whether
+// it is the extended-range twin.
+#define TOVIK_KEPT_KERNEL(Kernel)        \
+  using Kept = KeptKernel<Kernel>;       \
+  friend Kept;                           \
+  using Kept::a_;                        \
+  using Kept::refuse_values;             \
+  using N = NumberPolicy<T>;             \
+  static constexpr bool twin = !std::is_same_v<T, double>
 
 // Runs kernel K on a: with a workspace, the object of the last call of K
 // (its work arrays sized) bound to a, or a new one kept there; without, an

@@ -1,9 +1,9 @@
 #pragma once
-// Small pieces shared by the kernels built on the frame: the rows of a run of
-// consecutive observations (a case, or a level-2 case of the three-level
-// model) read from the fit's layout or copied out of x, and the choice of
-// the response kind once per evaluation, so that the point loops are
-// compiled for each family and link.
+// Small pieces shared by the kernels built on the frame: the estimates in
+// the kernel's number type, the rows of a run of consecutive observations (a
+// case, or a level-2 case of the three-level model) read from the fit's
+// layout or copied out of x, and the choice of the response kind once per
+// evaluation, so that the point loops are compiled for each family and link.
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +18,18 @@
 #include "kernels/vector_math.hpp"
 
 namespace tovik::kernel {
+
+// The npar estimates in number type S (a twin keeps a double copy beside
+// its own).
+template <class S>
+void copy_estimates(const KernelArgs& a, S* to) {
+  for (std::int32_t j = 0; j < a.npar; ++j) to[j] = S(a.est[static_cast<std::size_t>(j)]);
+}
+template <class S>
+void copy_estimates(const KernelArgs& a, std::vector<S>& to) {
+  to.resize(static_cast<std::size_t>(a.npar));
+  copy_estimates(a, to.data());
+}
 
 // Calls f(std::integral_constant<Response, kind>, std::bool_constant<D>),
 // D telling whether the derivative terms are wanted.

@@ -60,7 +60,7 @@ enum class MultiModel { bivariate, equal_scale, trivariate };
 
 template <class T>
 class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
-  using Kept = KeptKernel<MultivariateKernel>;
+  TOVIK_KEPT_KERNEL(MultivariateKernel);
 
  public:
   // For the next call (run_kept): the work arrays and the grids stay as
@@ -75,12 +75,6 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
   void set_double_pass(bool on) { double_pass_ = on; }
 
  private:
-  friend Kept;
-  using Kept::a_;
-  using Kept::refuse_values;
-  using N = NumberPolicy<T>;
-  static constexpr bool twin = !std::is_same_v<T, double>;
-
   FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true, .information_optional = true}; }
 
   // A random-effect coordinate acting on one response: the predictor's
@@ -153,13 +147,10 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     if (!cases_.layout().risks_within(dims_, true)) return false;
     nx_ = a.nx;
     nsig_ = a.nsig;
-    // Without the information an observed-information call needs only
-    // what the score needs.
-    ideriv_ = a.ideriv == 3 && !a.information_wanted ? 2 : a.ideriv;
+    ideriv_ = derivative_order(a);
     if (!set_up_responses()) return false;
     b_ = nx_ + nsig_;
-    est_.resize(static_cast<std::size_t>(a.npar));
-    for (std::int32_t j = 0; j < a.npar; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
+    copy_estimates(a, est_);
     for (Resp& r : resp_)
       if (r.linear) r.lin = LinearScale<T>::make(est_[static_cast<std::size_t>(r.sigma)]);
     if (!set_up_effects()) return false;
@@ -377,7 +368,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     if (ideriv_ >= 2) g_int_.assign(static_cast<std::size_t>(nint_), T(0.0));
     if (ideriv_ == 3) c_int_.assign(packed_index0(nint_, 0), 0.0);
     if constexpr (twin) {
-      estd_.assign(a.est.begin(), a.est.begin() + a.npar);
+      copy_estimates(a, estd_);
       std::size_t grid = 1;  // a sheared grid's nodes of dimension d: n1 ... nd of them
       for (std::int32_t d = 0; d < dims_; ++d) {
         grid *= static_cast<std::size_t>(n_[static_cast<std::size_t>(d)]);

@@ -26,7 +26,7 @@ namespace tovik::kernel {
 
 template <class T>
 class OrderedKernel : public KeptKernel<OrderedKernel<T>> {
-  using Kept = KeptKernel<OrderedKernel>;
+  TOVIK_KEPT_KERNEL(OrderedKernel);
 
  public:
   void run() {
@@ -36,10 +36,6 @@ class OrderedKernel : public KeptKernel<OrderedKernel<T>> {
   }
 
  private:
-  friend Kept;
-  using Kept::a_;
-  using N = NumberPolicy<T>;
-
   FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true}; }
 
   bool items_fit() const {
@@ -64,8 +60,7 @@ class OrderedKernel : public KeptKernel<OrderedKernel<T>> {
     rows_.prepare(a, cases_.rows(), cases_.largest(a));
     probit_ = a.link(1)(1) == 'p';
     ideriv_ = a.ideriv;
-    est_.resize(static_cast<std::size_t>(a.npar));
-    for (std::int32_t j = 0; j < a.npar; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
+    copy_estimates(a, est_);
     if (ideriv_ >= 2) A_.assign(static_cast<std::size_t>(q_), T(0.0));
     if (ideriv_ == 3) B_.assign(packed_index0(q_, 0), T(0.0));
     return true;

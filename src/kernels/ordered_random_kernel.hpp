@@ -30,10 +30,7 @@ namespace tovik::kernel {
 
 template <class T>
 class OrderedRandomKernel : public KeptKernel<OrderedRandomKernel<T>> {
-  using Kept = KeptKernel<OrderedRandomKernel>;
-  friend Kept;
-  using Kept::a_;
-  using N = NumberPolicy<T>;
+  TOVIK_KEPT_KERNEL(OrderedRandomKernel);
 
   FrameSpec frame_shape() const { return {.m = a_->npar, .trace_allowed = true, .information_optional = true}; }
 
@@ -47,14 +44,11 @@ class OrderedRandomKernel : public KeptKernel<OrderedRandomKernel<T>> {
     rows_.prepare(a, cases_.rows(), cases_.largest(a));
     moments_.prepare(a, {1}, false);
     probit_ = a.link(1)(1) == 'p';
-    // Without the information an observed-information call needs only
-    // what the score needs.
-    ideriv_ = a.ideriv == 3 && !a.information_wanted ? 2 : a.ideriv;
+    ideriv_ = derivative_order(a);
     K_ = a.nmass(1);
     srow_ = a.npar - 1;
 
-    est_.resize(static_cast<std::size_t>(a.npar));
-    for (std::int32_t j = 0; j < a.npar; ++j) est_[static_cast<std::size_t>(j)] = T(a.est[static_cast<std::size_t>(j)]);
+    copy_estimates(a, est_);
     scale_ = est_[static_cast<std::size_t>(srow_)];
 
     points_.resize(K_);
@@ -69,7 +63,7 @@ class OrderedRandomKernel : public KeptKernel<OrderedRandomKernel<T>> {
     sums_.size(a.npar, K_, ideriv_);
     xb_.assign(static_cast<std::size_t>(std::max(cases_.largest(a), 1)), T(0.0));
     if constexpr (twin) {
-      estd_.assign(a.est.begin(), a.est.begin() + a.npar);
+      copy_estimates(a, estd_);
       cut_low_ = cut_high_ = 0.0;
       if (m_ > 1) {
         const auto [lo, hi] = std::minmax_element(estd_.begin() + nx_, estd_.begin() + srow_);
@@ -308,7 +302,6 @@ class OrderedRandomKernel : public KeptKernel<OrderedRandomKernel<T>> {
   // The twin's double pass: est, the range of the cut points, the nodes,
   // the random-effect terms and accumulators of the points, the predictors
   // of a case, scratch of the case sums (K + npar).
-  static constexpr bool twin = !std::is_same_v<T, double>;
   std::vector<double> estd_;
   double cut_low_ = 0.0, cut_high_ = 0.0;
   std::vector<double> zd_, szd_, accd_, xbd_, scratch_;

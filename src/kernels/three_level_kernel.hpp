@@ -46,7 +46,7 @@ namespace tovik::kernel {
 
 template <class T>
 class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
-  using Kept = KeptKernel<ThreeLevelKernel>;
+  TOVIK_KEPT_KERNEL(ThreeLevelKernel);
 
  public:
   // For the next call (run_kept): the work arrays stay as they are.
@@ -58,11 +58,6 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
   }
 
  private:
-  friend Kept;
-  using Kept::a_;
-  using N = NumberPolicy<T>;
-  static constexpr bool twin = !std::is_same_v<T, double>;
-
   // What the walk of a level-3 case works on, in the number type S of its
   // observations: T, or double in the twin's double walk.
   template <class S>
@@ -119,9 +114,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
       has_scales_ = false;
     else
       return false;
-    // Without the information an observed-information call needs only
-    // what the score needs.
-    ideriv_ = a.ideriv == 3 && !a.information_wanted ? 2 : a.ideriv;
+    ideriv_ = derivative_order(a);
     n2_ = a.nmass(1);
     n3_ = a.nmass(2);
     m_ = a.npar;
@@ -177,8 +170,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
     const std::size_t K2 = static_cast<std::size_t>(n2_);
     const std::size_t K3 = static_cast<std::size_t>(n3_);
     const std::size_t m = static_cast<std::size_t>(m_);
-    w.est.resize(m);
-    for (std::size_t j = 0; j < m; ++j) w.est[j] = S(a.est[j]);
+    copy_estimates(a, w.est);
     if (nsig_ == 1) w.lin = LinearScale<S>::make(w.est[static_cast<std::size_t>(nx_)]);
     if (has_scales_) {
       w.s2 = w.est[m - 2];

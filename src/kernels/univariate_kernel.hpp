@@ -41,7 +41,7 @@ namespace tovik::kernel {
 
 template <class T>
 class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
-  using Kept = KeptKernel<UnivariateKernel>;
+  TOVIK_KEPT_KERNEL(UnivariateKernel);
 
  public:
   // Cases whose observations times points exceed stored_limit gather their
@@ -55,11 +55,6 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   }
 
  private:
-  friend Kept;
-  using Kept::a_;
-  using Kept::refuse_values;
-  using N = NumberPolicy<T>;
-
   FrameSpec frame_shape() const {
     return {.m = m_, .trace_allowed = a_->nmass(1) >= 2, .information_optional = true};
   }
@@ -74,13 +69,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
 
   bool set_up() {
     KernelArgs& a = *a_;
-    lay_ = nullptr;
-    if (!common_items_fit(a, 1)) return false;
-    if (a.layout != nullptr && a.layout->matches(a)) {
-      lay_ = a.layout;
-    } else if (!case_structure_fits(a)) {
-      return false;
-    }
+    if (!common_items_fit(a, 1) || !cases_.prepare(a)) return false;
     kind_ = response_kind(a.family(1)(1), a.link(1)(1));
     log_form_ = in_log_form(a.link(1)(1));
     const char et = a.endtyp(1);
@@ -97,36 +86,13 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     else
       return false;
     if (nl_ + nr_ > 0 && a.endind.size() < 2 * static_cast<std::size_t>(a.ncase(1))) return false;
-    // Without the information an observed-information call needs only
-    // what the score needs.
-    ideriv_ = a.ideriv == 3 && !a.information_wanted ? 2 : a.ideriv;
+    ideriv_ = derivative_order(a);
     npoints_ = a.nmass(1);
     points_out_ = a.isel != 0 && !a.point_logl.empty();
     if (points_out_ && a.point_logl.size() < static_cast<std::size_t>(npoints_)) return false;
     moments_.prepare(a, {1}, false);
 
-    // Case starts, and room for the largest case evaluated.
-    std::int32_t largest = 0;
-    if (a.isel != 0) {
-      largest = a.case_size(a.isel);
-      if (lay_ == nullptr) {
-        first_.assign(static_cast<std::size_t>(a.ncase(1)) + 1, 0);
-        std::int32_t f = 1;
-        for (std::int32_t c = 1; c < a.isel; ++c) f += a.case_size(c);
-        first_[static_cast<std::size_t>(a.isel - 1)] = f;
-      }
-    } else if (lay_ != nullptr) {
-      largest = lay_->largest;  // the fit's layout has walked the cases once
-    } else {
-      first_.resize(static_cast<std::size_t>(a.ncase(1)) + 1);
-      std::int32_t next = 1;
-      for (std::int32_t c = 1; c <= a.ncase(1); ++c) {
-        const std::int32_t n = a.case_size(c);
-        first_[static_cast<std::size_t>(c - 1)] = next;
-        next += n;
-        largest = std::max(largest, n);
-      }
-    }
+    const std::int32_t largest = cases_.largest(a);
     // The per-point rows in one block (sz, accum, wl, e, d, h, u, t), then
     // the parameters and the case's linear predictors.
     const std::size_t K = static_cast<std::size_t>(npoints_);
@@ -142,7 +108,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     t_ = u_ + K;
     est_ = t_ + K;
     xb_ = est_ + np;
-    for (std::size_t j = 0; j < np; ++j) est_[j] = T(a.est[j]);
+    copy_estimates(a, est_);
     if (nsig_ == 1) lin_ = LinearScale<T>::make(est_[nx_]);
     if (has_scale_) scale_ = est_[nx_ + nsig_];
     p0_ = nl_ ? est_[a.npar - nr_ - 1] : T(0.0);
@@ -160,7 +126,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     }
 
     if constexpr (twin) {
-      estd_.assign(a.est.begin(), a.est.begin() + static_cast<std::ptrdiff_t>(np));
+      copy_estimates(a, estd_);
       dbl_.assign(11 * K + np + static_cast<std::size_t>(std::max(largest, 1)), 0.0);
       sumsd_.size(m_, npoints_, ideriv_);
     }
@@ -175,7 +141,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
       set_shifts();
     }
 
-    rows_.prepare(a, lay_, largest);
+    rows_.prepare(a, cases_.rows(), largest);
     const std::size_t cells = static_cast<std::size_t>(largest) * K;
     stored_ = ideriv_ == 3 && cells <= stored_limit_;
     // The score alone takes the rows per point as well.
@@ -250,9 +216,11 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   // The twin's observations of case (f, n) in double precision, when every
   // predictor allows it; the logarithms of the point likelihoods are left in
   // the accumulators, the derivative sums in sumsd_ (with the scale's rows
-  // times the nodes).
+  // times the nodes). Its loops are double arithmetic, inlined whole (as the
+  // double kernel's are) whatever room for inlining the rest of the twin
+  // leaves.
   template <Response R, bool D>
-  bool observations_in_double(std::int32_t n, const double* y, T* acc) {
+  [[gnu::flatten]] bool observations_in_double(std::int32_t n, const double* y, T* acc) {
     if constexpr (!doubles_observations<R>) {
       return false;
     } else {
@@ -302,9 +270,8 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   bool evaluate(std::int32_t c) {
     KernelArgs& a = *a_;
     const std::int32_t K = npoints_;
-    const std::int32_t f = (lay_ != nullptr ? lay_->first[static_cast<std::size_t>(c - 1)]
-                                            : first_[static_cast<std::size_t>(c - 1)]) - 1;
-    const std::int32_t n = a.case_size(c);
+    const std::int32_t f = cases_.start(c);
+    const std::int32_t n = cases_.size(c);
     rows_.fetch(f, n);
     const double* y = a.y.data() + f;
 
@@ -733,7 +700,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   bool by_point_ = false;
   std::size_t mstride_ = 0, xstride_ = 0, dstride_ = 0, estride_ = 0;
   std::vector<double> gp_, gsum_, hsum_, rsum_, xpad_, est_rows_;
-  const CaseLayout* lay_ = nullptr;
+  CaseIndex cases_;
   Response kind_ = Response::none;
   bool log_form_ = true;
   std::int32_t nl_ = 0, nr_ = 0, nx_ = 0, nsig_ = 0, m_ = 0, ideriv_ = 1, npoints_ = 1;
@@ -759,13 +726,11 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   MomentSums<T> moments_;
   CaseResult<T> res_;
 
-  std::vector<std::int32_t> first_;
   CaseRows rows_;
 
   // The twin's double pass: est, and scratch of 11 rows of K (accumulators,
   // logit products, e, d, h, u, t, the nodes, the shifts, their growth, the
   // posterior weights), the npar case scores and the predictors of a case.
-  static constexpr bool twin = !std::is_same_v<T, double>;
   template <Response R>
   static constexpr bool doubles_observations = twin && R != Response::none;
   std::vector<double> estd_, dbl_;

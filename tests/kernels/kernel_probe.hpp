@@ -1,25 +1,45 @@
 #pragma once
-// Evaluations of a kernel at other parameter values than a test model's own,
-// for the finite-difference checks (the model's estimates are put back
-// after), and the checks shared by the kernel tests.
+// The checks shared by the kernel tests: the derivatives against central
+// differences, the outer-product information, the twin against the double
+// kernel, and the points that adaptive quadrature leaves.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/packed.hpp"
+#include "base/quadrature.hpp"
 #include "frame/blocks.hpp"
 #include "frame/channels.hpp"
 #include "frame/writers.hpp"
 
 #include "kernels/kernel_interface.hpp"
+#include "fixture_args.hpp"
 
 namespace tovik::testing_kernel {
 
 using Kernel = void (*)(KernelArgs&);
+
+// A row of a table of cases over the kernels: a model and a kernel, and
+// the checks run on them.
+struct Row {
+  std::string name;
+  std::function<void()> check;
+};
+
+inline void check_rows(const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.check();
+  }
+}
 
 // A kernel test: the blocks started, one process, no trace.
 class KernelTest : public ::testing::Test {
@@ -32,27 +52,125 @@ class KernelTest : public ::testing::Test {
   }
 };
 
-template <class Model>
-double loglik_at(Model& m, const std::vector<double>& est, Kernel kernel) {
-  const std::vector<double> keep = m.est;
-  m.est = est;
-  KernelArgs a = m.args(1);
-  kernel(a);
-  m.est = keep;
-  EXPECT_EQ(a.ifail, 0);
-  return a.loglik;
+// The tolerances of a check of a kernel's derivatives against central
+// differences with step h: the score within `score` times 1 + the magnitude
+// of the difference quotient of the log-likelihood, the observed information
+// within `information` times 1 + that of the score's; a tolerance of 0
+// leaves that derivative unchecked.
+struct Differences {
+  double h = 1e-5;
+  double score = 1e-6;
+  double information = 2e-6;
+};
+
+// The score of kernel k on the items of m (ideriv 3, or 2 when the
+// information is not checked) against central differences of the
+// log-likelihood (ideriv 1), and the observed information against central
+// differences of the score (ideriv 3). The coordinates moved are the model's
+// parameters, or where the model has to_coordinates and to_model, the
+// coordinates the kernel takes its derivatives in (the elements of the
+// factor of correlated random effects' covariance).
+template <class Model, class K>
+void expect_derivatives_match(Model& m, K&& k, const Differences& tol = {}) {
+  const auto coordinates = [&m](const std::vector<double>& est) {
+    if constexpr (requires { m.to_coordinates(est); })
+      return m.to_coordinates(est);
+    else
+      return est;
+  };
+  const auto model = [&m](const std::vector<double>& c) {
+    if constexpr (requires { m.to_model(c); })
+      return m.to_model(c);
+    else
+      return c;
+  };
+  // The log-likelihood and score at coordinates c; the model's estimates
+  // are put back after.
+  const auto at = [&](const std::vector<double>& c, std::int32_t ideriv) {
+    const std::vector<double> keep = m.est;
+    m.est = model(c);
+    KernelArgs a = m.args(ideriv);
+    k(a);
+    m.est = keep;
+    EXPECT_EQ(a.ifail, 0);
+    return std::pair<double, std::vector<double>>(a.loglik, m.score);
+  };
+  KernelArgs a = m.args(tol.information > 0.0 ? 3 : 2);
+  k(a);
+  ASSERT_EQ(a.ifail, 0);
+  const std::vector<double> score = m.score, hess = m.hess;
+  const std::vector<double> c = coordinates(m.est);
+  const double h = tol.h;
+  for (std::size_t j = 0; j < c.size(); ++j) {
+    std::vector<double> up = c, dn = c;
+    up[j] += h;
+    dn[j] -= h;
+    if (tol.score > 0.0) {
+      const double fd = (at(up, 1).first - at(dn, 1).first) / (2 * h);
+      EXPECT_NEAR(score[j], fd, tol.score * (1 + std::fabs(fd))) << "score " << j + 1;
+    }
+    if (tol.information > 0.0) {
+      const std::vector<double> su = at(up, 3).second, sd = at(dn, 3).second;
+      const auto r = static_cast<std::int32_t>(j) + 1;
+      for (std::size_t l = 0; l < c.size(); ++l) {
+        const double fdh = -(su[l] - sd[l]) / (2 * h);
+        EXPECT_NEAR(hess[packed_offset(r, static_cast<std::int32_t>(l) + 1)], fdh, tol.information * (1 + std::fabs(fdh)))
+            << "information " << r << "," << l + 1;
+      }
+    }
+  }
 }
 
-template <class Model>
-std::vector<double> score_at(Model& m, const std::vector<double>& est, Kernel kernel) {
-  const std::vector<double> keep = m.est;
-  m.est = est;
-  KernelArgs a = m.args(3);
+// A full evaluation with adapted points leaves those of its last case, of
+// the dimensions dims, in aquad.
+template <class Model, class K>
+void expect_last_case_points_left(Model& m, K&& kernel, const std::vector<int>& dims) {
+  KernelArgs a = m.args(1);
   kernel(a);
-  m.est = keep;
-  EXPECT_EQ(a.ifail, 0);
-  return m.score;
+  ASSERT_EQ(a.ifail, 0);
+  const Quad got = *a.aquad;
+  leave_case_points(a, a.ncase(1), dims);
+  for (const int d : dims) {
+    for (std::int32_t k = 1; k <= a.nmass(d); ++k) {
+      EXPECT_DOUBLE_EQ(got.node(d, k), a.aquad->node(d, k)) << "dimension " << d << " point " << k;
+      EXPECT_DOUBLE_EQ(got.weight(d, k), a.aquad->weight(d, k)) << "dimension " << d << " point " << k;
+    }
+  }
 }
+
+// Tracing on, into a file of the test's own, while the capture lives;
+// lines() turns it off and reads what the kernels wrote.
+class TraceCapture {
+ public:
+  explicit TraceCapture(const std::string& name) : path_(::testing::TempDir() + name + ".trc") {
+    int ierr = 0;
+    opnfil(chans.trcunit, path_, OpenStatus::unknown, ierr);
+    open_ = ierr == 0;
+    if (open_) chans.trcflag = 1;
+  }
+  TraceCapture(const TraceCapture&) = delete;
+  TraceCapture& operator=(const TraceCapture&) = delete;
+  ~TraceCapture() { close(); }
+
+  bool open() const { return open_; }
+  std::vector<std::string> lines() {
+    close();
+    std::ifstream in(path_);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(in, l);) got.push_back(l);
+    return got;
+  }
+
+ private:
+  void close() {
+    if (!open_) return;
+    chans.trcflag = 0;
+    clsfil(chans.trcunit);
+    open_ = false;
+  }
+  std::string path_;
+  bool open_ = false;
+};
 
 // Element by element within rel of the wanted value, with a floor of a
 // thousandth of the largest wanted magnitude for elements near zero.

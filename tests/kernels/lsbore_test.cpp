@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,101 +37,31 @@ double loglik(BivModel& m) {
   return a.loglik;
 }
 
-// The log-likelihood with response 2's random part l21 z1 + l22 z2, written
-// back as s2 and rho.
-double loglik_in_factor(BivModel& m, double l21, double l22) {
-  const std::vector<double> keep = m.est;
-  const std::size_t K = static_cast<std::size_t>(m.K());
-  const double s2 = std::sqrt(l21 * l21 + l22 * l22);
-  m.est[K + 1] = s2;
-  m.est[K + 2] = l21 / s2;
-  const double ll = loglik(m);
-  m.est = keep;
-  return ll;
-}
-
 // Every slot against central differences; the slots of s2 and rho of a
-// correlated model in the factor's elements l22 and l21.
+// correlated model in the factor's elements l22 and l21. The information is
+// the outer-product one (outer_product_test).
 TEST_F(Lsbore, ScoreMatchesCentralDifferences) {
   for (const BivConfig& cfg : configs()) {
     SCOPED_TRACE(cfg.name());
     BivModel m = make_biv(cfg, 30, 13);
-    KernelArgs a = m.args(2);
-    lsbore(a);
-    ASSERT_EQ(a.ifail, 0);
-    const std::vector<double> score = m.score;
-    const std::int32_t np = m.npar();
-    const std::int32_t K = m.K();
-    const double h = 1e-5;
-    for (std::int32_t j = 0; j < np; ++j) {
-      double fd = 0.0;
-      if (cfg.corr && j >= K + 1) {
-        const double s2 = m.est[static_cast<std::size_t>(K + 1)], rho = m.est[static_cast<std::size_t>(K + 2)];
-        const double l21 = s2 * rho, l22 = s2 * std::sqrt(1 - rho * rho);
-        if (j == K + 1)
-          fd = (loglik_in_factor(m, l21, l22 + h) - loglik_in_factor(m, l21, l22 - h)) / (2 * h);
-        else
-          fd = (loglik_in_factor(m, l21 + h, l22) - loglik_in_factor(m, l21 - h, l22)) / (2 * h);
-      } else {
-        const std::vector<double> keep = m.est;
-        m.est[static_cast<std::size_t>(j)] += h;
-        const double up = loglik(m);
-        m.est[static_cast<std::size_t>(j)] -= 2 * h;
-        const double dn = loglik(m);
-        m.est = keep;
-        fd = (up - dn) / (2 * h);
-      }
-      EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 1e-6 * (1 + std::fabs(fd))) << "score " << j + 1;
-    }
+    testing_kernel::expect_derivatives_match(m, lsbore, {.information = 0.0});
   }
 }
 
-// The information is the centred sum of outer products of the single cases'
-// scores, for ideriv 3 exactly as for ideriv 2.
-TEST_F(Lsbore, InformationIsAlwaysTheOuterProductOne) {
+// The observed information asked for is the outer-product one as well.
+TEST_F(Lsbore, ObservedInformationIsTheOuterProductOne) {
   for (const BivConfig& cfg : {configs()[0], configs()[2]}) {
     SCOPED_TRACE(cfg.name());
     BivModel m = make_biv(cfg, 20, 4);
-    const std::int32_t np = m.npar();
-    std::vector<std::vector<double>> g;
-    double total = 0.0;
-    for (std::int32_t c = 1; c <= m.ncase; ++c) {
-      if (cfg.adaptive) {
-        const std::size_t at = static_cast<std::size_t>(3 * (c - 1));
-        testing_ord::adapt_points(m.aquad, m.quad, 1, m.nmass1, m.aqmean[at], m.aqscal[at]);
-        testing_ord::adapt_points(m.aquad, m.quad, 2, m.nmass2, m.aqmean[at + 1], m.aqscal[at + 1]);
-      }
-      KernelArgs a = m.args(2);
-      a.isel = c;
-      lsbore(a);
-      ASSERT_EQ(a.ifail, 0);
-      EXPECT_EQ(a.loglik, 0.0);
-      total += a.logsel;
-      g.push_back(m.score);
-    }
     KernelArgs a = m.args(2);
     lsbore(a);
     ASSERT_EQ(a.ifail, 0);
-    EXPECT_NEAR(a.loglik, total, 1e-11 * std::fabs(total));
     const std::vector<double> h2 = m.hess;
     KernelArgs b = m.args(3);
     lsbore(b);
     ASSERT_EQ(b.ifail, 0);
     EXPECT_EQ(b.ideriv, 3);
     EXPECT_EQ(m.hess, h2);
-
-    std::vector<double> mean(static_cast<std::size_t>(np), 0.0);
-    for (const auto& gc : g)
-      for (std::int32_t j = 0; j < np; ++j) mean[static_cast<std::size_t>(j)] += gc[static_cast<std::size_t>(j)] / m.ncase;
-    for (std::int32_t j = 0; j < np; ++j) {
-      for (std::int32_t l = 0; l <= j; ++l) {
-        double s = 0.0;
-        for (const auto& gc : g)
-          s += (gc[static_cast<std::size_t>(j)] - mean[static_cast<std::size_t>(j)]) *
-               (gc[static_cast<std::size_t>(l)] - mean[static_cast<std::size_t>(l)]);
-        EXPECT_NEAR(h2[packed_offset(j + 1, l + 1)], s, 1e-10 * (1 + std::fabs(s))) << j + 1 << "," << l + 1;
-      }
-    }
   }
 }
 
@@ -288,21 +217,14 @@ TEST_F(Lsbore, FailuresEndTheEvaluation) {
 }
 
 TEST_F(Lsbore, TraceBlockNumbersEachResponsesCutPoints) {
-  const std::string trc = ::testing::TempDir() + "lsbore.trc";
-  int ierr = 0;
-  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-  ASSERT_EQ(ierr, 0);
-  chans.trcflag = 1;
+  testing_kernel::TraceCapture trace("lsbore");
+  ASSERT_TRUE(trace.open());
   BivModel m = make_biv({'p', 'l', true, false, false, 2, 4}, 8, 3);
   KernelArgs a = m.args(3);
   a.iterno = 1;
   lsbore(a);
   ASSERT_EQ(a.ifail, 0);
-  chans.trcflag = 0;
-  clsfil(chans.trcunit);
-  std::ifstream in(trc);
-  std::vector<std::string> got;
-  for (std::string l; std::getline(in, l);) got.push_back(l);
+  const std::vector<std::string> got = trace.lines();
   ASSERT_EQ(m.npar(), 4 + 1 + 3 + 3);
   ASSERT_EQ(got.size(), 15u);
   EXPECT_EQ(got[4].substr(0, 12), "beta(  4) = ");

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,30 +29,8 @@ TEST_F(Lshdep, DerivativesMatchCentralDifferences) {
     for (const Config& cfg : testing_multilevel::derivative_configs()) {
       SCOPED_TRACE(cfg.name() + (blocks ? " blocks" : " shared columns"));
       DepModel m = make_dep_model(cfg, 30, 11, blocks);
-      testing_multilevel::expect_derivatives_match(m, [](KernelArgs& a) { lshdep(a); });
+      testing_kernel::expect_derivatives_match(m, lshdep);
     }
-  }
-}
-
-TEST_F(Lshdep, OuterProductInformationIsCentredSumOfCaseScores) {
-  for (const Config& cfg : {Config{'b', 'l', true, false}, Config{'p', 'l', false, true}, Config{'g', 'l', true, true}}) {
-    SCOPED_TRACE(cfg.name());
-    DepModel m = make_dep_model(cfg, 20, 5, false);
-    const std::int32_t np = m.npar();
-    std::vector<std::vector<double>> g;
-    for (std::int32_t c = 1; c <= m.ncase; ++c) {
-      if (cfg.adaptive) m.adapt_for_case(c, 1);
-      KernelArgs a = m.args(2);
-      a.isel = c;
-      lshdep(a);
-      ASSERT_EQ(a.ifail, 0);
-      EXPECT_EQ(a.loglik, 0.0);
-      g.push_back(m.score);
-    }
-    KernelArgs a = m.args(2);
-    lshdep(a);
-    ASSERT_EQ(a.ifail, 0);
-    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase);
   }
 }
 
@@ -187,25 +163,6 @@ TEST_F(Lshdep, WithoutRandomEffectIsTheHomogeneousModel) {
   EXPECT_NEAR(b.loglik, expect, 1e-11 * std::fabs(expect));
 }
 
-TEST_F(Lshdep, LogLikelihoodOnlyAndGradientNorm) {
-  DepModel m = make_dep_model({'g', 'l', false, false}, 10, 2);
-  KernelArgs a = m.args(1);
-  a.iterno = 1;
-  a.gnorm = 42.0;
-  lshdep(a);
-  ASSERT_EQ(a.ifail, 0);
-  EXPECT_EQ(a.gnorm, 42.0);
-  for (double v : m.score) EXPECT_EQ(v, 0.0);
-  for (double v : m.hess) EXPECT_EQ(v, 0.0);
-  KernelArgs b = m.args(3);
-  b.iterno = 3;
-  b.istat = 4;
-  lshdep(b);
-  double ss = 0.0;
-  for (double v : m.score) ss += v * v;  // over every parameter, both scales included
-  EXPECT_DOUBLE_EQ(b.gnorm, std::sqrt(ss));
-}
-
 TEST_F(Lshdep, ItemsThatDoNotDescribeTheDataFail) {
   struct Case {
     const char* what;
@@ -230,20 +187,10 @@ TEST_F(Lshdep, ItemsThatDoNotDescribeTheDataFail) {
   }
 }
 
-std::vector<std::string> read_lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> got;
-  for (std::string l; std::getline(in, l);) got.push_back(l);
-  return got;
-}
-
 // The trace block has no condition on the number of points.
 TEST_F(Lshdep, TraceBlockListsBothScales) {
-  const std::string trc = ::testing::TempDir() + "lshdep.trc";
-  int ierr = 0;
-  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-  ASSERT_EQ(ierr, 0);
-  chans.trcflag = 1;
+  testing_kernel::TraceCapture trace("lshdep");
+  ASSERT_TRUE(trace.open());
   DepModel m = make_dep_model({'g', 'l', false, false}, 8, 3);
   m.nmass(1) = 1;
   fill_quadrature(m.quad, 1, 1);
@@ -252,9 +199,7 @@ TEST_F(Lshdep, TraceBlockListsBothScales) {
   a.istat = 4;
   lshdep(a);
   ASSERT_EQ(a.ifail, 0);
-  chans.trcflag = 0;
-  clsfil(chans.trcunit);
-  const std::vector<std::string> got = read_lines(trc);
+  const std::vector<std::string> got = trace.lines();
   ASSERT_EQ(got.size(), 11u);
   EXPECT_EQ(got[0], "Iteration    5 (converged)");
   EXPECT_EQ(got[4].substr(0, 12), "beta(  4) = ");
@@ -264,23 +209,6 @@ TEST_F(Lshdep, TraceBlockListsBothScales) {
   EXPECT_EQ(got[8].substr(0, 16), "gradient norm = ");
   EXPECT_EQ(got[9].substr(0, 17), "log likelihood = ");
   EXPECT_EQ(got[10], " ");
-}
-
-TEST_F(Lshdep, PrecomputedLayoutGivesIdenticalResults) {
-  DepModel m = make_dep_model({'p', 'l', true, true}, 15, 9, false);
-  KernelArgs a = m.args(3);
-  lshdep(a);
-  ASSERT_EQ(a.ifail, 0);
-  const std::vector<double> s0 = m.score, h0 = m.hess;
-  KernelArgs b = m.args(3);
-  const CaseLayout lay = build_case_layout(b);
-  ASSERT_TRUE(lay.matches(b));
-  b.layout = &lay;
-  lshdep(b);
-  ASSERT_EQ(b.ifail, 0);
-  EXPECT_EQ(b.loglik, a.loglik);
-  EXPECT_EQ(m.score, s0);
-  EXPECT_EQ(m.hess, h0);
 }
 
 }  // namespace

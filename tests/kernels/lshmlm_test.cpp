@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,36 +26,7 @@ TEST_F(Lshmlm, DerivativesMatchCentralDifferences) {
   for (const Config& cfg : testing_multilevel::derivative_configs()) {
     SCOPED_TRACE(cfg.name());
     MlmModel m = make_mlm_model(cfg, 15, 7);
-    testing_multilevel::expect_derivatives_match(m, [](KernelArgs& a) { lshmlm(a); });
-  }
-}
-
-// The cases of the outer products and of their centring are the level-3
-// cases.
-TEST_F(Lshmlm, OuterProductInformationIsCentredOverLevelThreeCases) {
-  for (const Config& cfg : {Config{'b', 'l', true, false}, Config{'p', 'l', false, true}, Config{'g', 'l', true, true}}) {
-    SCOPED_TRACE(cfg.name());
-    MlmModel m = make_mlm_model(cfg, 12, 5);
-    ASSERT_GT(m.ncase2, m.ncase3);
-    const std::int32_t np = m.npar();
-    std::vector<std::vector<double>> g;
-    double total = 0.0;
-    for (std::int32_t c = 1; c <= m.ncase3; ++c) {
-      if (cfg.adaptive) m.adapt_for_case(c, 2);
-      KernelArgs a = m.args(2);
-      a.isel = c;
-      lshmlm(a);
-      ASSERT_EQ(a.ifail, 0);
-      EXPECT_EQ(a.loglik, 0.0);
-      EXPECT_EQ(a.sgnsel, 1);
-      total += a.logsel;
-      g.push_back(m.score);
-    }
-    KernelArgs a = m.args(2);
-    lshmlm(a);
-    ASSERT_EQ(a.ifail, 0);
-    EXPECT_NEAR(a.loglik, total, 1e-10 * std::fabs(total));
-    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase3);
+    testing_kernel::expect_derivatives_match(m, lshmlm);
   }
 }
 
@@ -257,24 +227,6 @@ TEST_F(Lshmlm, WithoutScalesIsTheHomogeneousModel) {
   EXPECT_NEAR(a.loglik, expect, 1e-11 * std::fabs(expect));
 }
 
-TEST_F(Lshmlm, LogLikelihoodOnlyAndGradientNorm) {
-  MlmModel m = make_mlm_model({'b', 'c', false, false}, 8, 2);
-  KernelArgs a = m.args(1);
-  a.iterno = 1;
-  a.gnorm = 42.0;
-  lshmlm(a);
-  ASSERT_EQ(a.ifail, 0);
-  EXPECT_EQ(a.gnorm, 42.0);
-  for (double v : m.score) EXPECT_EQ(v, 0.0);
-  for (double v : m.hess) EXPECT_EQ(v, 0.0);
-  KernelArgs b = m.args(3);
-  b.iterno = 1;
-  lshmlm(b);
-  double ss = 0.0;
-  for (double v : m.score) ss += v * v;
-  EXPECT_DOUBLE_EQ(b.gnorm, std::sqrt(ss));
-}
-
 TEST_F(Lshmlm, FailuresAndStructuresThatDoNotFitTheData) {
   struct Case {
     const char* what;
@@ -309,11 +261,8 @@ TEST_F(Lshmlm, FailuresAndStructuresThatDoNotFitTheData) {
 }
 
 TEST_F(Lshmlm, TraceBlockListsBothScales) {
-  const std::string trc = ::testing::TempDir() + "lshmlm.trc";
-  int ierr = 0;
-  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-  ASSERT_EQ(ierr, 0);
-  chans.trcflag = 1;
+  testing_kernel::TraceCapture trace("lshmlm");
+  ASSERT_TRUE(trace.open());
   MlmModel m = make_mlm_model({'g', 'l', false, false}, 5, 3);
   m.nmass(1) = m.nmass(2) = 1;
   fill_quadrature(m.quad, 1, 1);
@@ -322,11 +271,7 @@ TEST_F(Lshmlm, TraceBlockListsBothScales) {
   a.iterno = 1;
   lshmlm(a);
   ASSERT_EQ(a.ifail, 0);
-  chans.trcflag = 0;
-  clsfil(chans.trcunit);
-  std::ifstream in(trc);
-  std::vector<std::string> got;
-  for (std::string l; std::getline(in, l);) got.push_back(l);
+  const std::vector<std::string> got = trace.lines();
   ASSERT_EQ(got.size(), 10u);
   EXPECT_EQ(got[0], "Iteration    1");
   EXPECT_EQ(got[3].substr(0, 12), "beta(  3) = ");
@@ -340,25 +285,5 @@ TEST_F(Lshmlm, TraceBlockListsBothScales) {
 
 // The fit's layout of the level-2 cases' rows serves the kernel as well as
 // its own copies of x.
-TEST_F(Lshmlm, PrecomputedLayoutGivesIdenticalResults) {
-  for (const Config& cfg : {Config{'p', 'l', true, false}, Config{'b', 'l', false, true}}) {
-    SCOPED_TRACE(cfg.name());
-    MlmModel m = make_mlm_model(cfg, 10, 9);
-    KernelArgs a = m.args(3);
-    lshmlm(a);
-    ASSERT_EQ(a.ifail, 0);
-    const std::vector<double> s0 = m.score, h0 = m.hess;
-    KernelArgs b = m.args(3);
-    const CaseLayout lay = build_case_layout(b);
-    ASSERT_TRUE(lay.matches(b));
-    b.layout = &lay;
-    lshmlm(b);
-    ASSERT_EQ(b.ifail, 0);
-    EXPECT_EQ(b.loglik, a.loglik);
-    EXPECT_EQ(m.score, s0);
-    EXPECT_EQ(m.hess, h0);
-  }
-}
-
 }  // namespace
 }  // namespace tovik

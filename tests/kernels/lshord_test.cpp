@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,14 +42,6 @@ double direct_loglik(const OrdModel& m) {
   return ll;
 }
 
-double loglik_at(OrdModel& m, const std::vector<double>& est) {
-  return testing_kernel::loglik_at(m, est, lshord);
-}
-
-std::vector<double> score_at(OrdModel& m, const std::vector<double>& est) {
-  return testing_kernel::score_at(m, est, lshord);
-}
-
 TEST_F(Lshord, LogLikelihoodIsThatOfTheModel) {
   for (const OrdConfig& cfg : configs()) {
     SCOPED_TRACE(cfg.name());
@@ -70,46 +60,7 @@ TEST_F(Lshord, DerivativesMatchCentralDifferences) {
   for (const OrdConfig& cfg : configs()) {
     SCOPED_TRACE(cfg.name());
     OrdModel m = make_ord(cfg, 30, 5, false);
-    KernelArgs a = m.args(3);
-    lshord(a);
-    ASSERT_EQ(a.ifail, 0);
-    const std::vector<double> score = m.score, hess = m.hess;
-    const std::int32_t np = m.npar();
-    for (std::int32_t j = 0; j < np; ++j) {
-      const double h = 1e-5;
-      std::vector<double> up = m.est, dn = m.est;
-      up[static_cast<std::size_t>(j)] += h;
-      dn[static_cast<std::size_t>(j)] -= h;
-      const double fd = (loglik_at(m, up) - loglik_at(m, dn)) / (2 * h);
-      EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 1e-6 * (1 + std::fabs(fd))) << "score " << j + 1;
-      const std::vector<double> su = score_at(m, up), sd = score_at(m, dn);
-      for (std::int32_t l = 0; l < np; ++l) {
-        const double fdh = -(su[static_cast<std::size_t>(l)] - sd[static_cast<std::size_t>(l)]) / (2 * h);
-        EXPECT_NEAR(hess[packed_offset(j + 1, l + 1)], fdh, 2e-6 * (1 + std::fabs(fdh))) << "information " << j + 1 << "," << l + 1;
-      }
-    }
-  }
-}
-
-// ideriv 2: the centred outer products of the case scores, each case's
-// score being that of the case alone.
-TEST_F(Lshord, OuterProductInformationIsCentredSumOfCaseScores) {
-  for (const OrdConfig& cfg : {OrdConfig{'l', true, false, 4}, OrdConfig{'p', false, false, 3}}) {
-    SCOPED_TRACE(cfg.name());
-    OrdModel m = make_ord(cfg, 20, 9, false);
-    const std::int32_t np = m.npar();
-    std::vector<std::vector<double>> g;
-    for (std::int32_t c = 1; c <= m.ncase; ++c) {
-      OrdModel one = m.only_case(c);
-      KernelArgs a = one.args(2);
-      lshord(a);
-      ASSERT_EQ(a.ifail, 0);
-      g.push_back(one.score);
-    }
-    KernelArgs a = m.args(2);
-    lshord(a);
-    ASSERT_EQ(a.ifail, 0);
-    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase);
+    testing_kernel::expect_derivatives_match(m, lshord);
   }
 }
 
@@ -264,43 +215,16 @@ TEST_F(Lshord, AlwaysEvaluatesEveryCase) {
   EXPECT_EQ(b.isel, 3);
 }
 
-TEST_F(Lshord, PrecomputedLayoutGivesIdenticalResults) {
-  OrdModel m = make_ord({'p', true, false, 4}, 20, 8, false);
-  KernelArgs a = m.args(3);
-  lshord(a);
-  const std::vector<double> s0 = m.score, h0 = m.hess;
-  KernelArgs b = m.args(3);
-  const CaseLayout lay = build_case_layout(b);
-  ASSERT_TRUE(lay.matches(b));
-  b.layout = &lay;
-  lshord(b);
-  EXPECT_EQ(b.loglik, a.loglik);
-  EXPECT_EQ(m.score, s0);
-  EXPECT_EQ(m.hess, h0);
-}
-
-std::vector<std::string> trace_of(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> got;
-  for (std::string l; std::getline(in, l);) got.push_back(l);
-  return got;
-}
-
 TEST_F(Lshord, TraceBlockListsCoefficientsAndCutPoints) {
-  const std::string trc = ::testing::TempDir() + "lshord.trc";
-  int ierr = 0;
-  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-  ASSERT_EQ(ierr, 0);
-  chans.trcflag = 1;
+  testing_kernel::TraceCapture trace("lshord");
+  ASSERT_TRUE(trace.open());
   OrdModel m = make_ord({'l', false, false, 3}, 8, 3, false);
   m.est = {0.5, -0.4, -0.6, 0.75};
   KernelArgs a = m.args(2);
   a.iterno = 1;
   lshord(a);
   ASSERT_EQ(a.ifail, 0);
-  chans.trcflag = 0;
-  clsfil(chans.trcunit);
-  const std::vector<std::string> got = trace_of(trc);
+  const std::vector<std::string> got = trace.lines();
   ASSERT_EQ(got.size(), 8u);
   EXPECT_EQ(got[0], "Iteration    1");
   EXPECT_EQ(got[1].substr(0, 12), "beta(  1) = ");

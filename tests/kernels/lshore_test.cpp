@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -54,14 +53,6 @@ double direct_loglik(const OrdModel& m) {
   return ll;
 }
 
-double loglik_at(OrdModel& m, const std::vector<double>& est) {
-  return testing_kernel::loglik_at(m, est, lshore);
-}
-
-std::vector<double> score_at(OrdModel& m, const std::vector<double>& est) {
-  return testing_kernel::score_at(m, est, lshore);
-}
-
 TEST_F(Lshore, LogLikelihoodIsThatOfTheModel) {
   for (const OrdConfig& cfg : configs()) {
     if (cfg.adaptive) continue;
@@ -95,54 +86,7 @@ TEST_F(Lshore, DerivativesMatchCentralDifferences) {
   for (const OrdConfig& cfg : configs()) {
     SCOPED_TRACE(cfg.name());
     OrdModel m = make_ord(cfg, 30, 15);
-    KernelArgs a = m.args(3);
-    lshore(a);
-    ASSERT_EQ(a.ifail, 0);
-    const std::vector<double> score = m.score, hess = m.hess;
-    const std::int32_t np = m.npar();
-    for (std::int32_t j = 0; j < np; ++j) {
-      const double h = 1e-5;
-      std::vector<double> up = m.est, dn = m.est;
-      up[static_cast<std::size_t>(j)] += h;
-      dn[static_cast<std::size_t>(j)] -= h;
-      const double fd = (loglik_at(m, up) - loglik_at(m, dn)) / (2 * h);
-      EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 1e-6 * (1 + std::fabs(fd))) << "score " << j + 1;
-      const std::vector<double> su = score_at(m, up), sd = score_at(m, dn);
-      for (std::int32_t l = 0; l < np; ++l) {
-        const double fdh = -(su[static_cast<std::size_t>(l)] - sd[static_cast<std::size_t>(l)]) / (2 * h);
-        EXPECT_NEAR(hess[packed_offset(j + 1, l + 1)], fdh, 2e-6 * (1 + std::fabs(fdh))) << "information " << j + 1 << "," << l + 1;
-      }
-    }
-  }
-}
-
-// ideriv 2: the centred outer products of the case scores; single-case
-// evaluations give each case's score and log-likelihood.
-TEST_F(Lshore, OuterProductInformationIsCentredSumOfCaseScores) {
-  for (const OrdConfig& cfg : {OrdConfig{'l', true, false, 4}, OrdConfig{'p', false, true, 3}}) {
-    SCOPED_TRACE(cfg.name());
-    OrdModel m = make_ord(cfg, 25, 2);
-    const std::int32_t np = m.npar();
-    std::vector<std::vector<double>> g;
-    double total = 0.0;
-    for (std::int32_t c = 1; c <= m.ncase; ++c) {
-      KernelArgs a = m.args(2);
-      a.isel = c;
-      if (cfg.adaptive)
-        testing_ord::adapt_points(m.aquad, m.quad, 1, m.nmass, m.aqmean[static_cast<std::size_t>(3 * (c - 1))],
-                                  m.aqscal[static_cast<std::size_t>(3 * (c - 1))]);
-      lshore(a);
-      ASSERT_EQ(a.ifail, 0);
-      EXPECT_EQ(a.loglik, 0.0);
-      EXPECT_EQ(a.sgnsel, 1);
-      total += a.logsel;
-      g.push_back(m.score);
-    }
-    KernelArgs a = m.args(2);
-    lshore(a);
-    ASSERT_EQ(a.ifail, 0);
-    EXPECT_NEAR(a.loglik, total, 1e-11 * std::fabs(total));
-    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase);
+    testing_kernel::expect_derivatives_match(m, lshore);
   }
 }
 
@@ -176,16 +120,7 @@ TEST_F(Lshore, OnePointAtZeroIsTheHomogeneousModel) {
 
 TEST_F(Lshore, AdaptivePointsAreLeftInAquadForTheLastCase) {
   OrdModel m = make_ord({'p', false, true, 4}, 6, 8);
-  KernelArgs a = m.args(1);
-  lshore(a);
-  ASSERT_EQ(a.ifail, 0);
-  const std::size_t last = static_cast<std::size_t>(3 * (m.ncase - 1));
-  for (std::int32_t k = 1; k <= m.nmass; ++k) {
-    const double z = m.quad.node(1, k);
-    const double zp = m.aqscal[last] * z + m.aqmean[last];
-    EXPECT_DOUBLE_EQ(m.aquad.node(1, k), zp);
-    EXPECT_DOUBLE_EQ(m.aquad.weight(1, k), std::exp((z * z - zp * zp) * 0.5) * (m.aqscal[last] * m.quad.weight(1, k)));
-  }
+  testing_kernel::expect_last_case_points_left(m, lshore, {1});
 }
 
 TEST_F(Lshore, FailuresEndTheEvaluation) {
@@ -226,27 +161,9 @@ TEST_F(Lshore, FailuresEndTheEvaluation) {
   }
 }
 
-TEST_F(Lshore, PrecomputedLayoutGivesIdenticalResults) {
-  OrdModel m = make_ord({'l', true, false, 4}, 20, 8);
-  KernelArgs a = m.args(3);
-  lshore(a);
-  const std::vector<double> s0 = m.score, h0 = m.hess;
-  KernelArgs b = m.args(3);
-  const CaseLayout lay = build_case_layout(b);
-  ASSERT_TRUE(lay.matches(b));
-  b.layout = &lay;
-  lshore(b);
-  EXPECT_EQ(b.loglik, a.loglik);
-  EXPECT_EQ(m.score, s0);
-  EXPECT_EQ(m.hess, h0);
-}
-
 TEST_F(Lshore, TraceBlockEndsWithTheScale) {
-  const std::string trc = ::testing::TempDir() + "lshore.trc";
-  int ierr = 0;
-  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-  ASSERT_EQ(ierr, 0);
-  chans.trcflag = 1;
+  testing_kernel::TraceCapture trace("lshore");
+  ASSERT_TRUE(trace.open());
   OrdModel m = make_ord({'l', false, false, 3}, 8, 3);
   m.est = {0.5, -0.4, -0.6, 0.75, 1.25};
   KernelArgs a = m.args(3);
@@ -260,11 +177,7 @@ TEST_F(Lshore, TraceBlockEndsWithTheScale) {
   KernelArgs b = m.args(2);
   b.iterno = 1;
   lshore(b);
-  chans.trcflag = 0;
-  clsfil(chans.trcunit);
-  std::ifstream in(trc);
-  std::vector<std::string> got;
-  for (std::string l; std::getline(in, l);) got.push_back(l);
+  const std::vector<std::string> got = trace.lines();
   ASSERT_EQ(got.size(), 18u);
   EXPECT_EQ(got[0], "Iteration    5 (converged)");
   EXPECT_EQ(got[3].substr(0, 11), "cut(  1) = ");

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,77 +22,13 @@ using testing_uni::UniModel;
 
 using Lshuni = testing_kernel::KernelTest;
 
-double loglik_at(UniModel& m, const std::vector<double>& est) {
-  return testing_kernel::loglik_at(m, est, lshuni);
-}
-
-std::vector<double> score_at(UniModel& m, const std::vector<double>& est) {
-  return testing_kernel::score_at(m, est, lshuni);
-}
-
 // The score against central differences of the log-likelihood, and the
 // observed information against central differences of the score.
 TEST_F(Lshuni, DerivativesMatchCentralDifferences) {
   for (const Config& cfg : testing_uni::derivative_configs()) {
     SCOPED_TRACE(cfg.name());
     UniModel m = make_model(cfg, 40, 17);
-    KernelArgs a = m.args(3);
-    lshuni(a);
-    ASSERT_EQ(a.ifail, 0);
-    const std::vector<double> score = m.score;
-    const std::vector<double> hess = m.hess;
-    const std::int32_t np = m.npar();
-    for (std::int32_t j = 0; j < np; ++j) {
-      const double h = 1e-5;
-      std::vector<double> up = m.est, dn = m.est;
-      up[static_cast<std::size_t>(j)] += h;
-      dn[static_cast<std::size_t>(j)] -= h;
-      const double fd = (loglik_at(m, up) - loglik_at(m, dn)) / (2 * h);
-      EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 1e-6 * (1 + std::fabs(fd))) << "score " << j + 1;
-      const std::vector<double> su = score_at(m, up), sd = score_at(m, dn);
-      for (std::int32_t l = 0; l < np; ++l) {
-        const double fdh = -(su[static_cast<std::size_t>(l)] - sd[static_cast<std::size_t>(l)]) / (2 * h);
-        EXPECT_NEAR(hess[packed_offset(j + 1, l + 1)], fdh, 2e-6 * (1 + std::fabs(fdh)))
-            << "information " << j + 1 << "," << l + 1;
-      }
-    }
-  }
-}
-
-// With ideriv 2 the information is the sum over cases of the outer products
-// of the case scores about their mean; single-case evaluations give each
-// case's score.
-TEST_F(Lshuni, OuterProductInformationIsCentredSumOfCaseScores) {
-  for (const Config& cfg : {Config{'b', 'l', true, 'b', false}, Config{'p', 'l', false, 'l', true},
-                            Config{'g', 'l', true, 'n', false}, Config{'b', 'c', false, 'n', true}}) {
-    SCOPED_TRACE(cfg.name());
-    UniModel m = make_model(cfg, 25, 5);
-    const std::int32_t np = m.npar();
-    std::vector<std::vector<double>> g;
-    for (std::int32_t c = 1; c <= m.ncase; ++c) {
-      KernelArgs a = m.args(2);
-      a.isel = c;
-      if (cfg.adaptive) {
-        // A single case reads its points from aquad: set them as a full
-        // evaluation would have.
-        const double mm = m.aqmean[static_cast<std::size_t>(3 * (c - 1))];
-        const double s = m.aqscal[static_cast<std::size_t>(3 * (c - 1))];
-        for (std::int32_t k = 1; k <= m.nmass; ++k) {
-          const double z = m.quad.node(1, k);
-          const double zp = s * z + mm;
-          m.aquad.node(1, k) = zp;
-          m.aquad.weight(1, k) = std::exp((z * z - zp * zp) * 0.5) * (s * m.quad.weight(1, k));
-        }
-      }
-      lshuni(a);
-      ASSERT_EQ(a.ifail, 0);
-      EXPECT_EQ(a.loglik, 0.0);
-      g.push_back(m.score);
-    }
-    KernelArgs a = m.args(2);
-    lshuni(a);
-    ASSERT_EQ(a.ifail, 0);
-    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase);
+    testing_kernel::expect_derivatives_match(m, lshuni);
   }
 }
 
@@ -157,37 +91,6 @@ TEST_F(Lshuni, OnePointWithoutScaleIsHomogeneousLikelihood) {
   }
 }
 
-TEST_F(Lshuni, LogLikelihoodOnlyLeavesZeroDerivativesAndGradientNorm) {
-  UniModel m = make_model({'b', 'l', false, 'b', false}, 10, 3);
-  KernelArgs a = m.args(1);
-  a.iterno = 1;
-  a.gnorm = 42.0;
-  lshuni(a);
-  ASSERT_EQ(a.ifail, 0);
-  EXPECT_EQ(a.gnorm, 42.0);
-  for (double v : m.score) EXPECT_EQ(v, 0.0);
-  for (double v : m.hess) EXPECT_EQ(v, 0.0);
-}
-
-TEST_F(Lshuni, GradientNormSkipsEndpointsAndIsSetOnlyWhenAsked) {
-  UniModel m = make_model({'b', 'l', false, 'b', false}, 20, 3);
-  KernelArgs a = m.args(3);
-  a.iterno = 3;
-  a.istat = 1;
-  a.gnorm = -1.0;
-  lshuni(a);
-  EXPECT_EQ(a.gnorm, -1.0);
-  for (std::int32_t istat : {2, 4}) {
-    KernelArgs b = m.args(3);
-    b.iterno = 3;
-    b.istat = istat;
-    lshuni(b);
-    double ss = 0.0;
-    for (std::int32_t j = 0; j < m.npar() - 2; ++j) ss += m.score[static_cast<std::size_t>(j)] * m.score[static_cast<std::size_t>(j)];
-    EXPECT_DOUBLE_EQ(b.gnorm, std::sqrt(ss));
-  }
-}
-
 // A caller that does not read the information (the optimiser's trial
 // points) gets the same log-likelihood, score and gradient norm, bit for bit,
 // and hess as zeros; in both arithmetics and for both derivative orders.
@@ -215,28 +118,6 @@ TEST_F(Lshuni, InformationNotWantedLeavesEverythingElseUnchanged) {
         for (double v : m.hess) EXPECT_EQ(v, 0.0);
       }
     }
-  }
-}
-
-TEST_F(Lshuni, PrecomputedLayoutGivesIdenticalResults) {
-  for (const Config& cfg : {Config{'p', 'l', true, 'l', false}, Config{'b', 'p', false, 'n', true}}) {
-    UniModel m = make_model(cfg, 30, 9);
-    KernelArgs a = m.args(3);
-    lshuni(a);
-    const std::vector<double> s0 = m.score, h0 = m.hess;
-    const double l0 = a.loglik;
-    KernelArgs b = m.args(3);
-    const CaseLayout lay = build_case_layout(b);
-    b.layout = &lay;
-    ASSERT_TRUE(lay.matches(b));
-    lshuni(b);
-    EXPECT_EQ(b.loglik, l0);
-    EXPECT_EQ(m.score, s0);
-    EXPECT_EQ(m.hess, h0);
-    // A layout of other data is not used.
-    UniModel other = make_model(cfg, 31, 9);
-    KernelArgs c = other.args(1);
-    EXPECT_FALSE(lay.matches(c));
   }
 }
 
@@ -425,16 +306,7 @@ TEST_F(Lshuni, CloglogUnderflowedMeanKeepsDerivativesFinite) {
 
 TEST_F(Lshuni, AdaptivePointsAreLeftInAquadForTheLastCase) {
   UniModel m = make_model({'b', 'l', false, 'n', true}, 6, 8);
-  KernelArgs a = m.args(1);
-  lshuni(a);
-  ASSERT_EQ(a.ifail, 0);
-  const std::size_t last = static_cast<std::size_t>(3 * (m.ncase - 1));
-  for (std::int32_t k = 1; k <= m.nmass; ++k) {
-    const double z = m.quad.node(1, k);
-    const double zp = m.aqscal[last] * z + m.aqmean[last];
-    EXPECT_DOUBLE_EQ(m.aquad.node(1, k), zp);
-    EXPECT_DOUBLE_EQ(m.aquad.weight(1, k), std::exp((z * z - zp * zp) * 0.5) * (m.aqscal[last] * m.quad.weight(1, k)));
-  }
+  testing_kernel::expect_last_case_points_left(m, lshuni, {1});
 }
 
 // The point log-likelihoods of a single case make up its likelihood, and a
@@ -472,19 +344,9 @@ TEST_F(Lshuni, PointLogLikelihoodsOfOneCase) {
   }
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(Lshuni, TraceBlockListsParametersWithTheirLabels) {
-  const std::string trc = ::testing::TempDir() + "lshuni.trc";
-  int ierr = 0;
-  opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-  ASSERT_EQ(ierr, 0);
-  chans.trcflag = 1;
+  testing_kernel::TraceCapture trace("lshuni");
+  ASSERT_TRUE(trace.open());
   UniModel m = make_model({'g', 'l', false, 'b', false}, 8, 3);
   m.est = {-0.3, 0.5, -0.4, 1.3, 0.7, 0.15, 0.1};
   KernelArgs a = m.args(3);
@@ -499,13 +361,8 @@ TEST_F(Lshuni, TraceBlockListsParametersWithTheirLabels) {
   KernelArgs b = m.args(3);
   b.istat = 4;
   lshuni(b);
-  chans.trcflag = 0;
-  clsfil(chans.trcunit);
-  const std::string text = slurp(trc);
-  std::istringstream lines(text);
-  std::vector<std::string> got;
-  for (std::string l; std::getline(lines, l);) got.push_back(l);
-  ASSERT_EQ(got.size(), 11u) << text;
+  const std::vector<std::string> got = trace.lines();
+  ASSERT_EQ(got.size(), 11u);
   EXPECT_EQ(got[0], "Iteration    4 (step = 0.5000)");
   EXPECT_EQ(got[1].substr(0, 12), "beta(  1) = ");
   EXPECT_EQ(got[4].substr(0, 12), "sigma_e   = ");

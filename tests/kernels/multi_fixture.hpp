@@ -113,14 +113,8 @@ struct MultiData {
   // Case c's adapted points into aquad, as a full evaluation leaves them.
   void adapt_points_of(std::int32_t c) {
     for (std::int32_t d = 1; d <= 3; ++d) {
-      const double mm = aqmean[static_cast<std::size_t>(3 * (c - 1) + d - 1)];
-      const double s = aqscal[static_cast<std::size_t>(3 * (c - 1) + d - 1)];
-      for (std::int32_t k = 1; k <= nmass[static_cast<std::size_t>(d - 1)]; ++k) {
-        const double z = quad.node(d, k);
-        const double zp = s * z + mm;
-        aquad.node(d, k) = zp;
-        aquad.weight(d, k) = std::exp((z * z - zp * zp) * 0.5) * (s * quad.weight(d, k));
-      }
+      const std::size_t at = static_cast<std::size_t>(3 * (c - 1) + d - 1);
+      testing_kernel::adapt_points(aquad, quad, d, nmass[static_cast<std::size_t>(d - 1)], aqmean[at], aqscal[at]);
     }
   }
 
@@ -160,32 +154,6 @@ struct MultiData {
     return m;
   }
 };
-
-inline double draw(Rng& rng, char family, char link, double eta, double sigma) {
-  switch (family) {
-    case 'b': {
-      double p = 0.0;
-      if (link == 'l') p = 1.0 / (1.0 + std::exp(-eta));
-      if (link == 'p') p = 0.5 * std::erfc(-eta / std::sqrt(2.0));
-      if (link == 'c') p = -std::expm1(-std::exp(eta));
-      return rng.uniform() < p ? 1.0 : 0.0;
-    }
-    case 'p': {
-      const double mu = std::exp(eta);
-      double u = rng.uniform();
-      double pk = std::exp(-mu);
-      double k = 0.0;
-      while (u > pk && k < 60.0) {
-        u -= pk;
-        k += 1.0;
-        pk *= mu / k;
-      }
-      return k;
-    }
-    default:
-      return eta + sigma * rng.normal();
-  }
-}
 
 // ncase cases; each response has min_each..max_each observations per case
 // (0 lets some cases lack a response), interleaved in a random order.
@@ -229,7 +197,7 @@ inline MultiData make_data(const Config& cfg, std::int32_t ncase, std::uint64_t 
       const double xv = cols[static_cast<std::size_t>(2 * ri + 1)].back();
       const double eta =
           b0[ri] + b1[ri] * xv + (cfg.offset ? cols[static_cast<std::size_t>(m.nx) + ri].back() : 0.0) + u[ri];
-      m.y.push_back(draw(rng, cfg.family[ri], cfg.link[ri], eta, sig[ri]));
+      m.y.push_back(testing_uni::draw_response(rng, cfg.family[ri], cfg.link[ri], eta, sig[ri]));
       m.risk.push_back(r);
     }
   }

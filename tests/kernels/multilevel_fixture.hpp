@@ -3,6 +3,7 @@
 // (two kinds of observation in a case, risk 1 and 2) and of the three-level
 // kernel (observations in level-2 cases in level-3 cases).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -36,32 +37,6 @@ inline std::vector<Config> derivative_configs() {
   return {{'b', 'l', false, false}, {'b', 'l', true, true},  {'b', 'p', false, false}, {'b', 'p', true, true},
           {'b', 'c', false, false}, {'b', 'c', false, true}, {'p', 'l', false, false}, {'p', 'l', true, true},
           {'g', 'l', false, false}, {'g', 'l', true, true}};
-}
-
-inline double draw_response(const Config& cfg, double eta, Rng& rng) {
-  switch (cfg.family) {
-    case 'b': {
-      double p = 0.0;
-      if (cfg.link == 'l') p = 1.0 / (1.0 + std::exp(-eta));
-      if (cfg.link == 'p') p = 0.5 * std::erfc(-eta / std::sqrt(2.0));
-      if (cfg.link == 'c') p = -std::expm1(-std::exp(eta));
-      return rng.uniform() < p ? 1.0 : 0.0;
-    }
-    case 'p': {
-      const double mu = std::exp(eta);
-      double u = rng.uniform();
-      double pk = std::exp(-mu);
-      double k = 0.0;
-      while (u > pk && k < 60.0) {
-        u -= pk;
-        k += 1.0;
-        pk *= mu / k;
-      }
-      return k;
-    }
-    default:
-      return eta + 1.1 * rng.normal();
-  }
 }
 
 // The items of a kernel call shared by both models; x, y and the case
@@ -110,19 +85,6 @@ struct ModelBase {
         aqmean.push_back(k == d ? 0.1 * static_cast<double>(c % 5) - 0.2 : 0.0);
         aqscal.push_back(k == d ? 0.6 + 0.05 * static_cast<double>(c % 4) : 1.0);
       }
-    }
-  }
-
-  // aquad dimension d as a full evaluation would set it for case c, for a
-  // single-case evaluation of that case.
-  void adapt_for_case(std::int32_t c, int d) {
-    const double m = aqmean[static_cast<std::size_t>(3 * (c - 1) + d - 1)];
-    const double s = aqscal[static_cast<std::size_t>(3 * (c - 1) + d - 1)];
-    for (std::int32_t k = 1; k <= nmass(d); ++k) {
-      const double z = quad.node(d, k);
-      const double zp = s * z + m;
-      aquad.node(d, k) = zp;
-      aquad.weight(d, k) = std::exp((z * z - zp * zp) * 0.5) * (s * quad.weight(d, k));
     }
   }
 };
@@ -184,7 +146,7 @@ inline DepModel make_dep_model(const Config& cfg, std::int32_t ncase, std::uint6
       for (int j = 0; j < 4; ++j) col[static_cast<std::size_t>(j)].push_back(row[j]);
       off.push_back(o);
       m.risk.push_back(r);
-      m.y.push_back(draw_response(cfg, eta, rng));
+      m.y.push_back(testing_uni::draw_response(rng, cfg.family, cfg.link, eta, 1.1));
     }
   }
   m.nobs = static_cast<std::int32_t>(m.y.size());
@@ -244,7 +206,7 @@ inline MlmModel make_mlm_model(const Config& cfg, std::int32_t ncase3, std::uint
         x1.push_back(a1);
         x2.push_back(a2);
         off.push_back(o);
-        m.y.push_back(draw_response(cfg, -0.2 + 0.5 * a1 - 0.4 * a2 + o + b2 + b3, rng));
+        m.y.push_back(testing_uni::draw_response(rng, cfg.family, cfg.link, -0.2 + 0.5 * a1 - 0.4 * a2 + o + b2 + b3, 1.1));
       }
     }
   }
@@ -269,43 +231,6 @@ inline MlmModel make_mlm_model(const Config& cfg, std::int32_t ncase3, std::uint
   m.est.push_back(0.65);
   m.est.push_back(0.45);
   return m;
-}
-
-// Score against central differences of the log-likelihood and the observed
-// information against central differences of the score, for a kernel k
-// called on the items that make(ideriv) returns.
-template <class Model, class Kernel>
-void expect_derivatives_match(Model& m, Kernel&& k, double h = 1e-5) {
-  auto at = [&](const std::vector<double>& est, std::int32_t ideriv, double& ll) {
-    const std::vector<double> keep = m.est;
-    m.est = est;
-    KernelArgs a = m.args(ideriv);
-    k(a);
-    m.est = keep;
-    EXPECT_EQ(a.ifail, 0);
-    ll = a.loglik;
-    return m.score;
-  };
-  KernelArgs a = m.args(3);
-  k(a);
-  ASSERT_EQ(a.ifail, 0);
-  const std::vector<double> score = m.score;
-  const std::vector<double> hess = m.hess;
-  const std::int32_t np = m.npar();
-  for (std::int32_t j = 0; j < np; ++j) {
-    std::vector<double> up = m.est, dn = m.est;
-    up[static_cast<std::size_t>(j)] += h;
-    dn[static_cast<std::size_t>(j)] -= h;
-    double lu = 0.0, ld = 0.0;
-    const std::vector<double> su = at(up, 3, lu), sd = at(dn, 3, ld);
-    const double fd = (lu - ld) / (2 * h);
-    EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 1e-6 * (1 + std::fabs(fd))) << "score " << j + 1;
-    for (std::int32_t l = 0; l < np; ++l) {
-      const double fdh = -(su[static_cast<std::size_t>(l)] - sd[static_cast<std::size_t>(l)]) / (2 * h);
-      EXPECT_NEAR(hess[packed_offset(std::max(j, l) + 1, std::min(j, l) + 1)], fdh, 2e-6 * (1 + std::fabs(fdh)))
-          << "information " << j + 1 << "," << l + 1;
-    }
-  }
 }
 
 }  // namespace tovik::testing_multilevel

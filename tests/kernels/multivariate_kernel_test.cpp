@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,28 +29,6 @@ using testing_multi::make_data;
 using testing_multi::MultiData;
 
 using MultivariateKernel = testing_kernel::KernelTest;
-
-// Log-likelihood and score at the kernels' coordinates c (scales and
-// correlations recovered from the factor where the model has one).
-double loglik_at(MultiData& m, const std::vector<double>& c) {
-  const std::vector<double> keep = m.est;
-  m.est = m.to_model(c);
-  KernelArgs a = m.args(1);
-  call(m.cfg.kind, false, a);
-  m.est = keep;
-  EXPECT_EQ(a.ifail, 0);
-  return a.loglik;
-}
-
-std::vector<double> score_at(MultiData& m, const std::vector<double>& c) {
-  const std::vector<double> keep = m.est;
-  m.est = m.to_model(c);
-  KernelArgs a = m.args(3);
-  call(m.cfg.kind, false, a);
-  m.est = keep;
-  EXPECT_EQ(a.ifail, 0);
-  return m.score;
-}
 
 std::vector<Config> derivative_configs() {
   const bool corr = true, indep = false, off = true, plain = false, adapt = true;
@@ -91,52 +67,7 @@ TEST_F(MultivariateKernel, DerivativesMatchCentralDifferencesInFactorCoordinates
   for (const Config& cfg : derivative_configs()) {
     SCOPED_TRACE(cfg.name());
     MultiData m = small_data(cfg, 11);
-    KernelArgs a = m.args(3);
-    call(cfg.kind, false, a);
-    ASSERT_EQ(a.ifail, 0);
-    const std::vector<double> score = m.score, hess = m.hess;
-    const std::vector<double> c = m.to_coordinates(m.est);
-    const std::int32_t np = m.npar();
-    for (std::int32_t j = 0; j < np; ++j) {
-      const double h = 1e-5;
-      std::vector<double> up = c, dn = c;
-      up[static_cast<std::size_t>(j)] += h;
-      dn[static_cast<std::size_t>(j)] -= h;
-      const double fd = (loglik_at(m, up) - loglik_at(m, dn)) / (2 * h);
-      EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 1e-6 * (1 + std::fabs(fd))) << "score " << j + 1;
-      const std::vector<double> su = score_at(m, up), sd = score_at(m, dn);
-      for (std::int32_t l = 0; l < np; ++l) {
-        const double fdh = -(su[static_cast<std::size_t>(l)] - sd[static_cast<std::size_t>(l)]) / (2 * h);
-        EXPECT_NEAR(hess[packed_offset(j + 1, l + 1)], fdh, 2e-6 * (1 + std::fabs(fdh)))
-            << "information " << j + 1 << "," << l + 1;
-      }
-    }
-  }
-}
-
-// With ideriv 2 the information is the sum of the outer products of the
-// case scores about their mean; single-case evaluations give each case's
-// score.
-TEST_F(MultivariateKernel, OuterProductInformationIsCentredSumOfCaseScores) {
-  for (const Config& cfg :
-       {derivative_configs()[1], derivative_configs()[3], derivative_configs()[8], derivative_configs()[12]}) {
-    SCOPED_TRACE(cfg.name());
-    MultiData m = small_data(cfg, 5);
-    const std::int32_t np = m.npar();
-    std::vector<std::vector<double>> g;
-    for (std::int32_t c = 1; c <= m.ncase; ++c) {
-      if (cfg.adaptive) m.adapt_points_of(c);
-      KernelArgs a = m.args(2);
-      a.isel = c;
-      call(cfg.kind, false, a);
-      ASSERT_EQ(a.ifail, 0);
-      EXPECT_EQ(a.loglik, 0.0);
-      g.push_back(m.score);
-    }
-    KernelArgs a = m.args(2);
-    call(cfg.kind, false, a);
-    ASSERT_EQ(a.ifail, 0);
-    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, np, m.ncase);
+    testing_kernel::expect_derivatives_match(m, [&cfg](KernelArgs& a) { call(cfg.kind, false, a); });
   }
 }
 
@@ -617,24 +548,6 @@ TEST_F(MultivariateKernel, OneCaseEqualsThatCaseAlone) {
   }
 }
 
-TEST_F(MultivariateKernel, LogLikelihoodOnlyLeavesZeroDerivativesAndGradientNorm) {
-  MultiData m = make_data(derivative_configs()[10], 8, 3);
-  KernelArgs a = m.args(1);
-  a.iterno = 1;
-  a.gnorm = 42.0;
-  lshtri(a);
-  ASSERT_EQ(a.ifail, 0);
-  EXPECT_EQ(a.gnorm, 42.0);
-  for (double v : m.score) EXPECT_EQ(v, 0.0);
-  for (double v : m.hess) EXPECT_EQ(v, 0.0);
-  KernelArgs b = m.args(2);
-  b.istat = 4;
-  lshtri(b);
-  double ss = 0.0;
-  for (double v : m.score) ss += v * v;
-  EXPECT_DOUBLE_EQ(b.gnorm, std::sqrt(ss));
-}
-
 // Trial points of the optimiser want no information: the log-likelihood
 // and score are those of a full evaluation, the information stays zero.
 TEST_F(MultivariateKernel, InformationNotWantedLeavesItZero) {
@@ -661,17 +574,11 @@ TEST_F(MultivariateKernel, AdaptivePointsOfEveryDimensionAreLeftForTheLastCase) 
   for (const Config& cfg : {derivative_configs()[3], derivative_configs()[12]}) {
     SCOPED_TRACE(cfg.name());
     MultiData m = small_data(cfg, 8);
-    KernelArgs a = m.args(1);
-    call(cfg.kind, false, a);
-    ASSERT_EQ(a.ifail, 0);
-    Quad got = m.aquad;
-    m.adapt_points_of(m.ncase);
-    for (std::int32_t d = 1; d <= m.R(); ++d) {
-      for (std::int32_t k = 1; k <= m.nmass[static_cast<std::size_t>(d - 1)]; ++k) {
-        EXPECT_DOUBLE_EQ(got.node(d, k), m.aquad.node(d, k));
-        EXPECT_DOUBLE_EQ(got.weight(d, k), m.aquad.weight(d, k));
-      }
-    }
+    const auto kernel = [&cfg](KernelArgs& a) { call(cfg.kind, false, a); };
+    if (cfg.kind == Kind::tri)
+      testing_kernel::expect_last_case_points_left(m, kernel, {1, 2, 3});
+    else
+      testing_kernel::expect_last_case_points_left(m, kernel, {1, 2});
   }
 }
 
@@ -696,13 +603,6 @@ TEST_F(MultivariateKernel, DispatcherChoosesTheseKernels) {
   }
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The trace block: a line per parameter with its label, written whatever
 // the number of mass points.
 TEST_F(MultivariateKernel, TraceBlocksLabelEveryParameter) {
@@ -725,22 +625,15 @@ TEST_F(MultivariateKernel, TraceBlocksLabelEveryParameter) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.cfg.name());
-    const std::string trc = ::testing::TempDir() + "multivariate.trc";
-    int ierr = 0;
-    opnfil(chans.trcunit, trc, OpenStatus::unknown, ierr);
-    ASSERT_EQ(ierr, 0);
-    chans.trcflag = 1;
+    testing_kernel::TraceCapture trace("multivariate");
+    ASSERT_TRUE(trace.open());
     MultiData m = make_data(tc.cfg, 6, 3);
     m.set_mass({1, 1, 1});
     KernelArgs a = m.args(3);
     a.iterno = 1;
     call(tc.cfg.kind, false, a);
     ASSERT_EQ(a.ifail, 0);
-    chans.trcflag = 0;
-    clsfil(chans.trcunit);
-    std::istringstream lines(slurp(trc));
-    std::vector<std::string> got;
-    for (std::string l; std::getline(lines, l);) got.push_back(l);
+    const std::vector<std::string> got = trace.lines();
     const std::size_t nx = static_cast<std::size_t>(m.nx);
     ASSERT_EQ(got.size(), 1 + nx + tc.labels.size() + 3);
     EXPECT_EQ(got[0], "Iteration    1");

@@ -39,16 +39,6 @@ inline std::vector<double> spread_cuts(std::int32_t m) {
   return c;
 }
 
-// Adapted points of one case in dimension d, as a full evaluation leaves them.
-inline void adapt_points(Quad& aquad, const Quad& quad, std::int32_t d, std::int32_t n, double mean, double scale) {
-  for (std::int32_t k = 1; k <= n; ++k) {
-    const double z = quad.node(d, k);
-    const double zp = scale * z + mean;
-    aquad.node(d, k) = zp;
-    aquad.weight(d, k) = std::exp((z * z - zp * zp) * 0.5) * (scale * quad.weight(d, k));
-  }
-}
-
 struct OrdConfig {
   char link = 'l';
   bool offset = false;
@@ -221,6 +211,30 @@ struct BivModel {
 
   std::int32_t K() const { return nx + cfg.m1 - 1 + cfg.m2 - 1; }
   std::int32_t npar() const { return static_cast<std::int32_t>(est.size()); }
+
+  // The coordinates of the kernel's derivatives: those of a correlated
+  // model's s2 and rho are the elements l22 = s2 sqrt(1 - rho^2) and l21 =
+  // s2 rho of the factor of the random effects' covariance.
+  bool in_factor() const { return random && cfg.corr; }
+  std::vector<double> to_coordinates(const std::vector<double>& model) const {
+    std::vector<double> c = model;
+    if (!in_factor()) return c;
+    const std::size_t s = static_cast<std::size_t>(K() + 1);
+    const double s2 = model[s], rho = model[s + 1];
+    c[s] = s2 * std::sqrt(1 - rho * rho);
+    c[s + 1] = s2 * rho;
+    return c;
+  }
+  std::vector<double> to_model(const std::vector<double>& coord) const {
+    std::vector<double> m = coord;
+    if (!in_factor()) return m;
+    const std::size_t s = static_cast<std::size_t>(K() + 1);
+    const double l22 = coord[s], l21 = coord[s + 1];
+    const double s2 = std::sqrt(l21 * l21 + l22 * l22);
+    m[s] = s2;
+    m[s + 1] = l21 / s2;
+    return m;
+  }
 
   KernelArgs args(std::int32_t ideriv) {
     KernelArgs a;

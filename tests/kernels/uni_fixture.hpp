@@ -36,6 +36,34 @@ class Rng {
   std::uint64_t s_;
 };
 
+// A response of the family and link at predictor eta: binary, Poisson (by
+// inversion) or normal with standard deviation sigma.
+inline double draw_response(Rng& rng, char family, char link, double eta, double sigma) {
+  switch (family) {
+    case 'b': {
+      double p = 0.0;
+      if (link == 'l') p = 1.0 / (1.0 + std::exp(-eta));
+      if (link == 'p') p = 0.5 * std::erfc(-eta / std::sqrt(2.0));
+      if (link == 'c') p = -std::expm1(-std::exp(eta));
+      return rng.uniform() < p ? 1.0 : 0.0;
+    }
+    case 'p': {
+      const double mu = std::exp(eta);
+      double u = rng.uniform();
+      double pk = std::exp(-mu);
+      double k = 0.0;
+      while (u > pk && k < 60.0) {
+        u -= pk;
+        k += 1.0;
+        pk *= mu / k;
+      }
+      return k;
+    }
+    default:
+      return eta + sigma * rng.normal();
+  }
+}
+
 struct Config {
   char family = 'b';
   char link = 'l';
@@ -118,34 +146,7 @@ inline UniModel make_model(const Config& cfg, std::int32_t ncase, std::uint64_t 
       x2.push_back(a2);
       off.push_back(o);
       const double eta = -0.2 + 0.5 * a1 - 0.4 * a2 + o + b;
-      double yv = 0.0;
-      switch (cfg.family) {
-        case 'b': {
-          double p = 0.0;
-          if (cfg.link == 'l') p = 1.0 / (1.0 + std::exp(-eta));
-          if (cfg.link == 'p') p = 0.5 * std::erfc(-eta / std::sqrt(2.0));
-          if (cfg.link == 'c') p = -std::expm1(-std::exp(eta));
-          yv = rng.uniform() < p ? 1.0 : 0.0;
-          break;
-        }
-        case 'p': {
-          // Poisson by inversion.
-          const double mu = std::exp(eta);
-          double u = rng.uniform();
-          double pk = std::exp(-mu);
-          double k = 0.0;
-          while (u > pk && k < 60.0) {
-            u -= pk;
-            k += 1.0;
-            pk *= mu / k;
-          }
-          yv = k;
-          break;
-        }
-        default:
-          yv = eta + 1.2 * rng.normal();
-      }
-      m.y.push_back(yv);
+      m.y.push_back(draw_response(rng, cfg.family, cfg.link, eta, 1.2));
     }
   }
   m.nobs = static_cast<std::int32_t>(m.y.size());

@@ -104,25 +104,10 @@ TEST_F(LshuniAcc, LongCaseSucceedsWhereDoubleKernelUnderflows) {
   ASSERT_EQ(b.ifail, 0);
   EXPECT_LT(b.loglik, -1000.0);
   EXPECT_NEAR(b.loglik, expect, 1e-10 * std::fabs(expect));
-  const std::vector<double> score = m.score;
 
   // The score of the twin against central differences of its own
   // log-likelihood.
-  for (std::int32_t j = 0; j < m.npar(); ++j) {
-    const double h = 1e-6;
-    std::vector<double> keep = m.est;
-    m.est[static_cast<std::size_t>(j)] += h;
-    KernelArgs u = m.args(1);
-    lshuni_acc(u);
-    m.est = keep;
-    m.est[static_cast<std::size_t>(j)] -= h;
-    KernelArgs d = m.args(1);
-    lshuni_acc(d);
-    m.est = keep;
-    ASSERT_EQ(u.ifail + d.ifail, 0);
-    const double fd = (u.loglik - d.loglik) / (2 * h);
-    EXPECT_NEAR(score[static_cast<std::size_t>(j)], fd, 2e-5 * (1 + std::fabs(fd))) << "score " << j + 1;
-  }
+  testing_kernel::expect_derivatives_match(m, lshuni_acc, {.h = 1e-6, .score = 2e-5, .information = 0.0});
 
   // The long case alone: its log-likelihood is an ordinary number below the
   // logarithm of the smallest double.
@@ -153,29 +138,7 @@ TEST_F(LshuniAcc, LongCaseInformationMatchesItsOwnScore) {
     KernelArgs b = m.args(3);
     lshuni_acc(b);
     ASSERT_EQ(b.ifail, 0);
-    const std::vector<double> hess = m.hess;
-    const std::int32_t np = m.npar();
-    auto score_at = [&](const std::vector<double>& est) {
-      const std::vector<double> keep = m.est;
-      m.est = est;
-      KernelArgs e = m.args(2);
-      lshuni_acc(e);
-      m.est = keep;
-      EXPECT_EQ(e.ifail, 0);
-      return m.score;
-    };
-    for (std::int32_t j = 0; j < np; ++j) {
-      const double h = 1e-6;
-      std::vector<double> up = m.est, dn = m.est;
-      up[static_cast<std::size_t>(j)] += h;
-      dn[static_cast<std::size_t>(j)] -= h;
-      const std::vector<double> su = score_at(up), sd = score_at(dn);
-      for (std::int32_t l = 0; l < np; ++l) {
-        const double fd = -(su[static_cast<std::size_t>(l)] - sd[static_cast<std::size_t>(l)]) / (2 * h);
-        EXPECT_NEAR(hess[packed_offset(j + 1, l + 1)], fd, 1e-5 * (1 + std::fabs(fd)))
-            << "information " << j + 1 << "," << l + 1;
-      }
-    }
+    testing_kernel::expect_derivatives_match(m, lshuni_acc, {.h = 1e-6, .score = 0.0, .information = 1e-5});
 
     std::vector<std::vector<double>> g;
     for (std::int32_t c = 1; c <= m.ncase; ++c) {
@@ -188,18 +151,7 @@ TEST_F(LshuniAcc, LongCaseInformationMatchesItsOwnScore) {
     KernelArgs o = m.args(2);
     lshuni_acc(o);
     ASSERT_EQ(o.ifail, 0);
-    std::vector<double> mean(static_cast<std::size_t>(np), 0.0);
-    for (const auto& gc : g)
-      for (std::int32_t j = 0; j < np; ++j) mean[static_cast<std::size_t>(j)] += gc[static_cast<std::size_t>(j)] / m.ncase;
-    for (std::int32_t j = 0; j < np; ++j) {
-      for (std::int32_t l = 0; l <= j; ++l) {
-        double sum = 0.0;
-        for (const auto& gc : g)
-          sum += (gc[static_cast<std::size_t>(j)] - mean[static_cast<std::size_t>(j)]) *
-                 (gc[static_cast<std::size_t>(l)] - mean[static_cast<std::size_t>(l)]);
-        EXPECT_NEAR(m.hess[packed_offset(j + 1, l + 1)], sum, 1e-10 * (1 + std::fabs(sum))) << j + 1 << "," << l + 1;
-      }
-    }
+    testing_kernel::expect_outer_product_identity(m.score, m.hess, g, m.npar(), m.ncase);
   }
 }
 

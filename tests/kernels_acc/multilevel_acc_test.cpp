@@ -295,7 +295,7 @@ TEST_F(MultilevelAcc, LongDependentCaseWithScalesInExtendedRange) {
     lshdep_acc(b);
     EXPECT_LT(b.loglik, -706.9);
     testing_kernel::expect_loglik_and_score(b, m, loglik, score, 1e-11, 1e-9);
-    testing_multilevel::expect_derivatives_match(m, lshdep_acc);
+    testing_kernel::expect_derivatives_match(m, lshdep_acc);
   }
 }
 

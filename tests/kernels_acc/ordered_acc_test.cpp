@@ -9,7 +9,6 @@
 #include "kernels/kernels.hpp"
 #include "../kernels/ord_fixture.hpp"
 #include "../kernels/kernel_probe.hpp"
-#include "../kernels/multilevel_fixture.hpp"
 
 namespace tovik {
 namespace {
@@ -135,7 +134,7 @@ TEST_F(OrderedAcc, LongCasesSucceedOnlyInExtendedRange) {
     for (double v : m.score) EXPECT_TRUE(std::isfinite(v));
     // The case sums of such likelihoods, formed in double precision from
     // the posterior weights, are the derivatives of the log-likelihood.
-    testing_multilevel::expect_derivatives_match(m, lshore_acc);
+    testing_kernel::expect_derivatives_match(m, lshore_acc);
 
     // Single-case mode returns the logarithm as an ordinary number.
     KernelArgs s = m.args(1);
