@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   const int reps = argc > 2 ? std::atoi(argv[2]) : 3;
   const bool extended = argc > 3 && argv[3][0] == 'a';
   const std::string family = argc > 4 ? argv[4] : "g";
-  const bool linear = family == "g";
+  const bool linear = family == Family::linear;
   const int per2 = 10, per3 = 10, n2 = 24, n3 = 8, nx = 2;
   const int ncase2 = ncase3 * per3, nobs = ncase2 * per2;
   const int npar = nx + (linear ? 1 : 0) + 2;
@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
   a.nx = nx;
   a.nsig = linear ? 1 : 0;
   a.family(1) = family;
-  a.link(1) = "l";
-  a.endtyp = "n";
+  a.link(1) = Link::logit;
+  a.endtyp = Endpoints::none;
   a.quad = &quad;
   a.nmass(1) = n2;
   a.nmass(2) = n3;

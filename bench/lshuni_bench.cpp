@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
   a.npar = npar;
   a.npack = npar * (npar + 1) / 2;
   a.nx = nx;
-  a.family(1) = "b";
+  a.family(1) = Family::binary;
   a.link(1) = link;
-  a.endtyp = "n";
+  a.endtyp = Endpoints::none;
   a.quad = &quad;
   a.nmass(1) = points;
   a.aqmean = aqmean;

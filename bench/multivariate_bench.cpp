@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   a.icorr = 1;
   for (int r = 1; r <= 3; ++r) {
     a.family(r) = ordered ? "o" : "b";
-    a.link(r) = "l";
+    a.link(r) = Link::logit;
     a.nmass(r) = points;
   }
   if (ordered) a.ncat(1) = a.ncat(2) = ncat;

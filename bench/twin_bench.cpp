@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   a.nx1 = d.nx1;
   a.family(1) = ordered ? "o" : "b";
   a.link(1) = link;
-  a.endtyp = "n";
+  a.endtyp = Endpoints::none;
   if (ordered) {
     a.ncat(1) = 4;
     a.ncat(2) = 1;

@@ -113,7 +113,7 @@ void data_command(RunState& rs, const RunArrays& a) {
 // one takes first derivatives.
 void family_command(RunState& rs) {
   familyf(rs.comlin, rs.family, response_labels(), 3);
-  if (rs.family(1) == "o") {
+  if (rs.family(1) == Family::ordered) {
     rs.iord = 1;
     if (rs.ibiv == 1) rs.der1 = 1;
   }
@@ -130,16 +130,10 @@ void nvar_command(RunState& rs) {
 // The model letter gives the kind flags; anything but "b" and "t" is univariate.
 void model_command(RunState& rs) {
   modelf(rs.comlin, rs.modlet);
-  rs.iuni = 1;
-  rs.ibiv = 0;
-  rs.itri = 0;
-  if (rs.modlet == "b") {
-    rs.iuni = 0;
-    rs.ibiv = 1;
-  } else if (rs.modlet == "t") {
-    rs.iuni = 0;
-    rs.itri = 1;
-  }
+  const std::int32_t responses = response_count(rs.modlet);
+  rs.iuni = responses == 1 ? 1 : 0;
+  rs.ibiv = responses == 2 ? 1 : 0;
+  rs.itri = responses == 3 ? 1 : 0;
 }
 
 void constant_command(RunState& rs, const RunArrays& a) {
@@ -250,12 +244,12 @@ const Array1<Name50, 3>& response_labels() {
 void defalt(RunState& rs) {
   rs.alpha = 0.01;
   rs.approx = 5;
-  rs.arith = "f";
+  rs.arith = Arithmetic::fast;
   rs.cgiven.fill(0);
   rs.ncase.fill(0);
   rs.conver = 5.0e-5;
   rs.idatag = 0;
-  rs.endtyp = "n";
+  rs.endtyp = Endpoints::none;
   rs.endpt0 = 0.0;
   rs.endpt1 = 0.0;
   rs.ifit = -1;
@@ -268,7 +262,7 @@ void defalt(RunState& rs) {
   rs.ibiv = 0;
   rs.ioff.fill(0);
   rs.iinit = 0;
-  rs.link.fill(Text1("l"));
+  rs.link.fill(Link::logit);
   rs.icorr = 1;
   rs.robust = 0;
   rs.iord = 0;
@@ -276,7 +270,7 @@ void defalt(RunState& rs) {
   rs.sigma.fill(1.0);
   rs.sigg.fill(0);
   rs.nx1 = 0;
-  rs.family.fill(Text1("b"));
+  rs.family.fill(Family::binary);
   rs.itri = 0;
   rs.rgiven = 0;
   rs.nx2 = 0;
@@ -287,7 +281,7 @@ void defalt(RunState& rs) {
   rs.scag.fill(0);
   rs.rhog.fill(0);
   rs.der1 = 0;
-  rs.cquad = "g";
+  rs.cquad = QuadratureRule::gaussian;
 }
 
 void defini(RunState& rs) {
@@ -308,9 +302,9 @@ void poisson_rule(RunState& rs, bool only_ungiven) {
     if (!only_ungiven || rs.scag(k) == 0) rs.scale(k) = 0.5;
   };
   for (int k = 1; k <= 3; ++k) {
-    if (rs.family(k) == "p") start(k);
+    if (rs.family(k) == Family::poisson) start(k);
   }
-  if (rs.family(1) == "p" && (rs.ncasev == 2 || rs.idep == 1)) start(2);
+  if (rs.family(1) == Family::poisson && (rs.ncasev == 2 || rs.idep == 1)) start(2);
 }
 
 void comlst(CommandTable& t) {

@@ -9,7 +9,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "frame/arrays.hpp"
+#include "frame/codes.hpp"
+
 namespace tovik {
+
+struct RunState;
 
 enum class ModelKind {
   univariate,             // one response, a random effect per case
@@ -22,45 +27,67 @@ enum class ModelKind {
   trivariate,             // three responses
 };
 
-// The switches of run_state that decide the kind, and the fit type, which
-// decides whether the model has random effects (FIT) or goes through a
-// kernel at all (FIT and fit type 2).
-struct ModelSwitches {
+// The settings of run_state that decide whether they make a model and of
+// which kind: MODEL, ORDERED, DEPENDENT, EQSCALE, CORRELATED, the number of
+// case variables, ENDPOINTS, the families and links, and the fit type,
+// which decides whether the model has random effects (FIT) or goes through
+// a kernel at all (FIT and fit type 2).
+struct ModelSettings {
   std::int32_t ibiv = 0;
   std::int32_t itri = 0;
   std::int32_t iord = 0;
   std::int32_t ncasev = 1;
   std::int32_t idep = 0;
   std::int32_t ieqs = 0;
-  bool endpoints = false;
+  Endpoints endtyp = Endpoints::none;
   std::int32_t ifit = 0;
-  // Some response of the model is a count, or a linear response.
-  bool poisson = false;
-  bool linear = false;
-  // Some response asks for the complementary log-log link.
-  bool cloglog = false;
+  std::int32_t icorr = 1;
+  Array1<Family, 3> family{{Family::binary, Family::binary, Family::binary}};
+  Array1<Link, 3> link{{Link::logit, Link::logit, Link::logit}};
+
+  // The number of responses (MODEL) and whether they are ordered (ORDERED,
+  // or FAMILY o for the first response): the one place each is derived.
+  int responses() const { return itri != 0 ? 3 : (ibiv != 0 ? 2 : 1); }
+  bool ordered() const { return iord != 0; }
+  // Some response of the model is of family f, or asks for link l.
+  bool any_family(Family f) const;
+  bool any_link(Link l) const;
 };
+
+ModelSettings model_settings(const RunState& rs);
 
 struct KindCheck {
   ModelKind kind = ModelKind::univariate;
-  // Empty when the switches make a model; otherwise the error line that
-  // names the combination no kernel fits.
+  // Empty when the settings make a model; otherwise the error line that
+  // names the first combination that none does (the model checks write it).
   std::string_view refusal;
+  // The refusal is of a rule on the parameters of the kind found (the kind
+  // is set), which the model checks write after their warnings on it.
+  bool after_warnings = false;
 };
 
-KindCheck model_kind(const ModelSwitches& s);
+// Every rule on which settings make a model, in the order of their messages.
+KindCheck model_kind(const ModelSettings& s);
+// The part of those rules that picks the kernel: the kind of MODEL,
+// ORDERED, DEPENDENT, EQSCALE, the case variables and ENDPOINTS, or the
+// combination that no kernel fits.
+KindCheck kernel_kind(const ModelSettings& s);
 
 inline int responses(ModelKind k) {
   switch (k) {
+    case ModelKind::univariate:
+    case ModelKind::dependent:
+    case ModelKind::three_level:
+    case ModelKind::ordered:
+      return 1;
     case ModelKind::bivariate:
     case ModelKind::bivariate_equal_scale:
     case ModelKind::bivariate_ordered:
       return 2;
     case ModelKind::trivariate:
       return 3;
-    default:
-      return 1;
   }
+  return 1;
 }
 inline bool is_bivariate(ModelKind k) { return responses(k) == 2; }
 inline bool is_ordered(ModelKind k) { return k == ModelKind::ordered || k == ModelKind::bivariate_ordered; }

@@ -49,14 +49,14 @@ LayoutCounts layout_counts(const RunState& rs, ModelKind kind, std::int32_t nx, 
   }
   int i = 0;
   for (int r = 1; r <= responses; ++r) {
-    if (rs.family(r) == "g") n.sigma_of(++i) = r;
+    if (rs.family(r) == Family::linear) n.sigma_of(++i) = r;
   }
   if (random_effects) {
     n.nscale = scale_count(kind);
     n.ncorr = correlation_count(kind, rs.icorr);
   }
-  n.left = rs.endtyp == "l" || rs.endtyp == "b";
-  n.right = rs.endtyp == "r" || rs.endtyp == "b";
+  n.left = rs.endtyp == Endpoints::left || rs.endtyp == Endpoints::both;
+  n.right = rs.endtyp == Endpoints::right || rs.endtyp == Endpoints::both;
   return n;
 }
 

@@ -27,14 +27,21 @@ std::int32_t adaptive_cases(const KernelArgs& a) {
 }
 
 std::vector<int> adapted_dimensions(const KernelArgs& a) {
-  switch (responses(a.kind)) {
-    case 3:
-      return {1, 2, 3};
-    case 2:
+  switch (a.kind) {
+    case ModelKind::univariate:
+    case ModelKind::dependent:
+    case ModelKind::ordered:
+      return {1};
+    case ModelKind::three_level:
+      return {2};  // the level-3 effect; the level-2 points stay plain
+    case ModelKind::bivariate:
+    case ModelKind::bivariate_equal_scale:
+    case ModelKind::bivariate_ordered:
       return {1, 2};
-    default:
-      return a.kind == ModelKind::three_level ? std::vector<int>{2} : std::vector<int>{1};
+    case ModelKind::trivariate:
+      return {1, 2, 3};
   }
+  return {1};
 }
 
 namespace {
@@ -66,7 +73,7 @@ class SingleCaseItems {
   KernelArgs& a_;
   std::int32_t isel_, ideriv_, iadapt_;
   Quad* aquad_;
-  Text1 endtyp_;
+  Endpoints endtyp_;
   double step_;
   std::int32_t iterno_, istat_, npar_, npack_;
   std::array<const Quad*, 2> moment_quad_;
@@ -364,12 +371,11 @@ bool AdaptiveLoop::run() {
   pts_.settled = true;
   // The endpoint masses take no part in a case's posterior: the case is
   // evaluated as a model without them, whose parameters end before theirs.
-  const char e = a_.endtyp(1);
-  a_.npar -= (e == 'l' || e == 'b' ? 1 : 0) + (e == 'r' || e == 'b' ? 1 : 0);
+  a_.npar -= endpoint_count(a_.endtyp);
   a_.npack = static_cast<std::int32_t>(packed_length(a_.npar));
   a_.ideriv = 1;
   a_.iadapt = v_;
-  a_.endtyp = "n";
+  a_.endtyp = Endpoints::none;
   a_.step = 1.0;
   a_.iterno = iterno_;
   A_ = *a_.quad;
@@ -400,7 +406,7 @@ bool AdaptiveLoop::run() {
     // is made again from its start in the extended range throughout, so
     // that each case's arithmetic does not depend on where in the pass, and
     // on which process, the move came.
-    const bool in_double = a_.arith == "f";
+    const bool in_double = a_.arith == Arithmetic::fast;
     const PassStart start{pts_.aqmean, pts_.aqscal, pts_.aqshear, ell_, converged_};
     const double start_sum = pass_sum_;
     std::int32_t failed = 0;
@@ -408,13 +414,13 @@ bool AdaptiveLoop::run() {
       if (converged_[static_cast<std::size_t>(c - 1)] == 0 && !process(c, p)) failed = 1;
       return failed == 0;
     });
-    bool moved_here = in_double && a_.arith != "f";
+    bool moved_here = in_double && a_.arith != Arithmetic::fast;
     if (shared_) {
       int ierr = 0;
       const std::int32_t moved = moved_here ? 1 : 0;
       std::int32_t all_moved = 0;
       mpi_allreduce(&moved, &all_moved, 1, mpi_integer, mpi_sum, mpi_comm_world, ierr);
-      if (all_moved != 0 && a_.arith == "f") take_accurate_arithmetic(a_);
+      if (all_moved != 0 && a_.arith == Arithmetic::fast) take_accurate_arithmetic(a_);
       moved_here = in_double && all_moved != 0;
     }
     if (moved_here && failed == 0) {

@@ -100,12 +100,12 @@ CaseEnding build_case_structure(Span1<double> x, std::int32_t nobs, std::int32_t
   return CaseEnding::built;
 }
 
-void set_endpoint_flags(Span1<double> y, std::int32_t nobs, const Text1& family1, std::int32_t ncase1,
+void set_endpoint_flags(Span1<double> y, std::int32_t nobs, Family family1, std::int32_t ncase1,
                         CaseStructure& cs) {
   cs.ncase1 = ncase1;
   cs.endind.assign(2 * static_cast<std::size_t>(std::max<std::int32_t>(ncase1, 0)), 0);
-  const bool linear = family1 == "g";
-  const bool binomial = family1 == "b";
+  const bool linear = family1 == Family::linear;
+  const bool binomial = family1 == Family::binary;
   std::int64_t i = 0;
   for (std::int64_t c = 1; c <= ncase1; ++c) {
     bool all_zero = true, none_zero = true;

@@ -10,6 +10,7 @@
 
 #include "base/quadrature.hpp"
 #include "frame/arrays.hpp"
+#include "frame/codes.hpp"
 #include "frame/fixed_text.hpp"
 
 namespace tovik {
@@ -48,7 +49,7 @@ CaseEnding build_case_structure(Span1<double> x, std::int32_t nobs, std::int32_t
 
 // The endpoint flags of every (level-2) case from the responses y(1..nobs),
 // also stored as doubles in y(nobs + ncase1 + c) and y(nobs + 2 ncase1 + c).
-void set_endpoint_flags(Span1<double> y, std::int32_t nobs, const Text1& family1, std::int32_t ncase1,
+void set_endpoint_flags(Span1<double> y, std::int32_t nobs, Family family1, std::int32_t ncase1,
                         CaseStructure& cs);
 
 // Dimension d of quad gets the nmass(d)-point rule, d = 1..3. False when a

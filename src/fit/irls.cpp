@@ -92,13 +92,13 @@ void weigh(Update& u, double eta, double e, double d, double v) {
 // loses its digits when the other is close to 1, and the logarithms are
 // taken only of the probability the response selects, floored at `small`:
 // a fitted probability that rounds to 0 or 1 never gives 0 log 0 or 0/0.
-Update binary(double y, double eta, double g, char link) {
+Update binary(double y, double eta, double g, Link link) {
   double p = 0.0, q = 0.0, d = 0.0;
-  if (link == 'c') {
+  if (link == Link::cloglog) {
     p = -std::expm1(-g);
     q = std::exp(-g);
     d = g * q;  // -log(1 - p)(1 - p)
-  } else if (link == 'p') {
+  } else if (link == Link::probit) {
     p = 0.5 * double_erfc(-eta / sqrt2);
     q = 0.5 * double_erfc(eta / sqrt2);
     d = std::exp(-eta * eta / 2.0) / sqrt2pi;
@@ -251,8 +251,8 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
   double* scratch = z + nobs;
   const Blocks blocks(m);
   const int responses = blocks.responses();
-  // The family letter of each response, looked up per observation.
-  const std::array<char, 4> family{' ', m.family(1)(1), m.family(2)(1), m.family(3)(1)};
+  // The family of each response, looked up per observation.
+  const std::array<Family, 4> family{Family::binary, m.family(1), m.family(2), m.family(3)};
   // The weights and working responses of the iterations are formed only
   // for this process's observations, which are all that its sums read.
   const OwnObservations own = own_observations(nobs);
@@ -273,11 +273,11 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
   for (std::int64_t i = own.first + 1; i <= own.end; ++i) {
     const int r = blocks.of_observation(risk, i);
     const double v = y(i);
-    if (family[r] == 'p') constant(r) += std::lgamma(std::nearbyint(v) + 1.0);
-    if (family[r] == 'b') {
+    if (family[r] == Family::poisson) constant(r) += std::lgamma(std::nearbyint(v) + 1.0);
+    if (family[r] == Family::binary) {
       W[i - 1] = 0.0;
       z[i - 1] = v != 0.0 ? binary_start : -binary_start;
-    } else if (family[r] == 'g') {
+    } else if (family[r] == Family::linear) {
       W[i - 1] = 1.0;
       z[i - 1] = v;
     } else {
@@ -313,9 +313,9 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
       const int r = blocks.of_observation(risk, i);
       const double eta = z[i - 1];
       Update u;
-      if (family[r] == 'b') {
-        u = binary(y(i), eta, guarded_exp(eta), m.link(r)(1));
-      } else if (family[r] == 'g') {
+      if (family[r] == Family::binary) {
+        u = binary(y(i), eta, guarded_exp(eta), m.link(r));
+      } else if (family[r] == Family::linear) {
         u = linear(y(i), eta);
       } else {
         u = poisson(y(i), eta, guarded_exp(eta));
@@ -329,7 +329,7 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
     // Linear responses: the residual standard deviation and the profile
     // log-likelihood.
     for (int r = 1; r <= responses; ++r) {
-      if (m.family(r) != "g") continue;
+      if (m.family(r) != Family::linear) continue;
       const double rss = -2.0 * total(r);
       std::int64_t p = 0;
       if (m.responses == 1) {
@@ -355,7 +355,7 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
     // The covariance rows of each linear response take its variance.
     for (std::int32_t i = 1; i <= nx; ++i) {
       const int r = blocks.of_column(i);
-      if (m.family(r) != "g") continue;
+      if (m.family(r) != Family::linear) continue;
       const double s2 = sighat(r) * sighat(r);
       for (std::int32_t j = 1; j <= i; ++j) cov(static_cast<std::int64_t>(packed_offset(i, j)) + 1) *= s2;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "frame/arrays.hpp"
+#include "frame/codes.hpp"
 #include "frame/fixed_text.hpp"
 
 namespace tovik {
@@ -28,8 +29,8 @@ struct IrlsModel {
   double conver = 5.0e-5;
   double tol = 1.0e-6;
   char arith = 'f';
-  Array1<Text1, 3> family;
-  Array1<Text1, 3> link;
+  Array1<Family, 3> family{{Family::binary, Family::binary, Family::binary}};
+  Array1<Link, 3> link{{Link::logit, Link::logit, Link::logit}};
 };
 
 // Values that fit into the work space after the used columns of x.

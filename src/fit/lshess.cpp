@@ -80,7 +80,7 @@ void call_one_point(Kernel k, KernelArgs& a) {
 void report_failed_evaluation(EvaluationFailure failure, const KernelArgs& a) {
   newlin();
   const char* message = failure == EvaluationFailure::setup ? inconsistent_setup_line
-                        : !(a.arith == "f")                 ? "    *** ALGORITHM FAILED"
+                        : !(a.arith == Arithmetic::fast)                 ? "    *** ALGORITHM FAILED"
                                                             : "    *** ERROR *** Overflow/Underflow. Use the `ARITHMETIC ACCURATE` command.";
   wrtlin(message);
   wterse(message);
@@ -94,7 +94,7 @@ EvaluationFailure run_kernel(KernelArgs& a) {
   a.ifail = 0;
   const bool homogeneous = a.ifit == 2;
   const KernelPair pair = kernel_of(a.kind, homogeneous);
-  const bool accurate = !(a.arith == "f");
+  const bool accurate = !(a.arith == Arithmetic::fast);
   const Kernel k = accurate ? pair.accurate : pair.plain;
   const bool bivariate_ordered = a.kind == ModelKind::bivariate_ordered;
   if (bivariate_ordered && homogeneous && a.quad != nullptr) {
@@ -120,7 +120,7 @@ EvaluationFailure run_kernel(KernelArgs& a) {
 }  // namespace
 
 void take_accurate_arithmetic(KernelArgs& a) {
-  a.arith = "a";
+  a.arith = Arithmetic::accurate;
   if (a.fallback == nullptr || a.fallback->used) return;
   a.fallback->used = true;
   constexpr const char* line = "    *** WARNING *** Overflow/Underflow: this fit continues in ARITHMETIC ACCURATE";
@@ -138,9 +138,9 @@ EvaluationFailure lshess(KernelArgs& a, FailureMessage report) {
   // without this value: the same evaluation in the extended range, which
   // the fit then keeps. (A caller that recovers from the failure, as the
   // step search does, decides for itself.)
-  if (failure == EvaluationFailure::arithmetic && report != FailureMessage::none && a.arith == "f" &&
+  if (failure == EvaluationFailure::arithmetic && report != FailureMessage::none && a.arith == Arithmetic::fast &&
       a.fallback != nullptr) {
-    a.arith = "a";
+    a.arith = Arithmetic::accurate;
     failure = run_kernel(a);
     if (failure == EvaluationFailure::none) take_accurate_arithmetic(a);
   }

@@ -126,17 +126,15 @@ bool fitchk(Span1<Name50> mnames, std::int32_t ygiven, const Array1<std::int32_t
   return true;
 }
 
-void modchk(const Text1& endtyp, const Array1<Text1, 3>& link, std::int32_t iord, const Array1<Text1, 3>& family,
-            std::int32_t& invalid, std::int32_t iuni, const Array1<Name50, 2>& casnam, const Name50& yname,
-            const Name50& rname, const Array1<Name50, 3>& offnam, std::int32_t ncasev, std::int32_t rgiven,
-            std::int32_t ifit, std::int32_t ibiv, std::int32_t ieqs, const Text1& cquad, std::int32_t itri,
-            std::int32_t idep, ModelKind& kind) {
+void modchk(const ModelSettings& settings, std::int32_t& invalid, const Array1<Name50, 2>& casnam,
+            const Name50& yname, const Name50& rname, const Array1<Name50, 3>& offnam, std::int32_t rgiven,
+            QuadratureRule cquad, ModelKind& kind) {
   invalid = 1;
-  const bool three_level = ncasev == 2;
+  const bool three_level = settings.ncasev == 2;
 
   // Clashes between the names: warnings only, and at most one about the case
   // variables.
-  if (ifit == 1) {
+  if (settings.ifit == 1) {
     if (three_level && casnam(1) == casnam(2)) wrtlin("    *** WARNING *** BOTH CASE VARIABLES THE SAME");
   } else {
     auto either_case = [&](const Name50& other) { return casnam(1) == other || (three_level && casnam(2) == other); };
@@ -157,68 +155,23 @@ void modchk(const Text1& endtyp, const Array1<Text1, 3>& link, std::int32_t iord
   }
   if (rgiven == 1 && is_offset(rname, offnam)) wrtlin("    *** WARNING *** R-VARIATE SAME AS OFFSET");
 
-  // Links other than the logit belong to binary (and ordered) responses.
-  const int responses = iuni == 1 ? 1 : (ibiv == 1 ? 2 : 3);
-  for (int r = 1; r <= responses; ++r) {
-    if (family(r) != "o" && family(r) != "b" && link(r) != "l") {
-      wrtlin("    *** ERROR *** NON-BINOMIAL/PROBIT OR CLOGLOG");
-      return;
-    }
-  }
-
-  bool check_endpoint_families = true;
-  if (ibiv == 1) {
-    const bool first = family(1) == "o", second = family(2) == "o";
-    if (first != second) {
-      wrtlin("    *** ERROR *** ORDERED/NON-ORDERED NOT ALLOWED");
-      return;
-    }
-    check_endpoint_families = !first;
-  }
-  if (check_endpoint_families) {
-    const char* refused = nullptr;
-    if (family(1) == "p" && endtyp == "b") refused = "    *** ERROR *** POISSON/ENDPOINTS";
-    if (family(1) == "p" && endtyp == "r") refused = "    *** ERROR *** POISSON/RIGHT ENDPOINT";
-    if (family(1) == "g" && endtyp == "b") refused = "    *** ERROR *** LINEAR/ENDPOINTS";
-    if (family(1) == "g" && endtyp == "l") refused = "    *** ERROR *** LINEAR/LEFT ENDPOINT";
-    if (family(1) == "g" && endtyp == "r") refused = "    *** ERROR *** LINEAR/RIGHT ENDPOINT";
-    if (refused != nullptr) {
-      wrtlin(refused);
-      return;
-    }
-  }
-  if (endtyp != "n" && (iuni == 0 || iord == 1)) {
-    wrtlin("    *** ERROR *** ENDPOINTS!");
-    return;
-  }
-  if (ieqs == 1 && ibiv != 1) {
-    wrtlin("    *** ERROR *** Equal scale parameters available for bivariate models only");
-    return;
-  }
-  ModelSwitches switches{ibiv, itri, iord, ncasev, idep, ieqs, endtyp != "n", ifit};
-  for (int r = 1; r <= responses; ++r) {
-    switches.poisson = switches.poisson || family(r) == "p";
-    switches.linear = switches.linear || family(r) == "g";
-    switches.cloglog = switches.cloglog || link(r) == "c";
-  }
-  const KindCheck found = model_kind(switches);
-  if (!found.refusal.empty()) {
+  const KindCheck found = model_kind(settings);
+  if (!found.refusal.empty() && !found.after_warnings) {
     wrtlin(found.refusal);
     return;
   }
-  kind = found.kind;
-  if (ifit == 3) {
-    if (ncasev > 1) {
-      wrtlin("    *** ERROR *** Fixed Effects available for univariate models only");
-      return;
-    }
-  } else if (three_level && cquad != "g") {
+  if (settings.ifit != 3 && three_level && cquad != QuadratureRule::gaussian) {
     if (mpi_info.nprocs <= 1) {
       wrtlin("    *** WARNING *** Partial adaptive quadrature, on level-3 only");
     } else {
       wrtlin("    *** WARNING *** Parallel processing not available for AQ 3-level models");
     }
   }
+  if (!found.refusal.empty()) {
+    wrtlin(found.refusal);
+    return;
+  }
+  kind = found.kind;
   invalid = 0;
 }
 

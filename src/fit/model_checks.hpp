@@ -23,12 +23,11 @@ bool fitchk(Span1<Name50> mnames, std::int32_t ygiven, const Array1<std::int32_t
 
 // Checks the settings of the model; invalid = 0 when every check passed,
 // 1 after the message of the first that failed. Warnings do not fail. A
-// model that passes gets its kind; a combination of settings that no
-// kernel fits is refused with a message that names it.
-void modchk(const Text1& endtyp, const Array1<Text1, 3>& link, std::int32_t iord, const Array1<Text1, 3>& family,
-            std::int32_t& invalid, std::int32_t iuni, const Array1<Name50, 2>& casnam, const Name50& yname,
-            const Name50& rname, const Array1<Name50, 3>& offnam, std::int32_t ncasev, std::int32_t rgiven,
-            std::int32_t ifit, std::int32_t ibiv, std::int32_t ieqs, const Text1& cquad, std::int32_t itri,
-            std::int32_t idep, ModelKind& kind);
+// model that passes gets its kind; the rules on which settings make a model
+// are model_kind's, and a combination that none does is refused with a
+// message that names it.
+void modchk(const ModelSettings& settings, std::int32_t& invalid, const Array1<Name50, 2>& casnam,
+            const Name50& yname, const Name50& rname, const Array1<Name50, 3>& offnam, std::int32_t rgiven,
+            QuadratureRule cquad, ModelKind& kind);
 
 }  // namespace tovik

@@ -34,7 +34,7 @@ IrlsModel irls_model(const ModelRun& m) {
   h.maxit = rs.maxit;
   h.conver = rs.conver;
   h.tol = rs.tol;
-  h.arith = rs.arith(1);
+  h.arith = letter(rs.arith);
   h.family = rs.family;
   h.link = rs.link;
   return h;
@@ -122,7 +122,7 @@ Ending check_random_effects_data(ModelRun& m) {
     not_enough_workspace(m);
     return Ending::abandon;
   }
-  if (rs.ifit != 0 || rs.family(1) == "p") return Ending::go_on;
+  if (rs.ifit != 0 || rs.family(1) == Family::poisson) return Ending::go_on;
   if (!m.multivariate() && rs.ncase(1) == rs.nobs) {
     wrtlin("    *** ERROR *** One observation per case");
     wrtlin("    Random effects model cannot be fitted");

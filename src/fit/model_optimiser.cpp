@@ -71,7 +71,7 @@ bool run_optimiser(ModelRun& m, const OptimiserRun& how) {
   k.maxcat = n.maxcat;
   k.family = rs.family;
   k.link = rs.link;
-  k.endtyp = how.no_endpoints ? Text1("n") : rs.endtyp;
+  k.endtyp = how.no_endpoints ? Endpoints::none : rs.endtyp;
   k.icorr = how.uncorrelated ? 0 : rs.icorr;
 
   k.quad = how.one_point ? &m.one_point : &m.quad;
@@ -83,7 +83,7 @@ bool run_optimiser(ModelRun& m, const OptimiserRun& how) {
 
   // After an over- or underflow in double precision the command's fits go
   // on in the extended range.
-  k.arith = m.fallback.used ? Text1("a") : rs.arith;
+  k.arith = m.fallback.used ? Arithmetic::accurate : rs.arith;
   k.fallback = &m.fallback;
   k.kind = m.kind;
   k.ifit = how.initial ? 2 : rs.ifit;
@@ -117,7 +117,7 @@ bool run_optimiser(ModelRun& m, const OptimiserRun& how) {
     if (o.layout.left && o.iendpt(1) == 0) fixed[static_cast<std::size_t>(o.layout.left_endpoint() - 1)] = 1;
     if (o.layout.right && o.iendpt(2) == 0) fixed[static_cast<std::size_t>(o.layout.right_endpoint() - 1)] = 1;
     const double tau = rs.der1 == 1 ? std::sqrt(rs.conver) : rs.conver;
-    check_quadrature(k, rs.cquad(1), o.layout, o.loglik, tau, o.cov, fixed);
+    check_quadrature(k, rs.cquad, o.layout, o.loglik, tau, o.cov, fixed);
   }
 
   rs.loglik = o.loglik;

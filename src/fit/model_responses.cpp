@@ -52,13 +52,13 @@ struct ResponseRange {
 // refused for every family; the range rules of the families do not apply to
 // the fixed-effects fit, but an ordered response must always be a whole
 // category, as the cut points are counted from it.
-bool acceptable(const ModelRun& m, double v, char family) {
+bool acceptable(const ModelRun& m, double v, Family family) {
   if (!std::isfinite(v)) return false;
   const RunState& rs = m.rs;
   if (rs.iord == 1) return whole(v);
   if (rs.ifit == 3) return true;
-  if (family == 'b') return v == 0.0 || v == 1.0;
-  if (family == 'p') return v >= 0.0 && whole(v);
+  if (family == Family::binary) return v == 0.0 || v == 1.0;
+  if (family == Family::poisson) return v >= 0.0 && whole(v);
   return true;
 }
 
@@ -97,8 +97,8 @@ Ending check_model(ModelRun& m) {
     wrtlin("    *** ERROR *** TOO MANY OBSERVATIONS");
     return Ending::abandon;
   }
-  rs.iendpt(1) = rs.endtyp == "l" || rs.endtyp == "b" ? 1 : 0;
-  rs.iendpt(2) = rs.endtyp == "r" || rs.endtyp == "b" ? 1 : 0;
+  rs.iendpt(1) = has_left(rs.endtyp) ? 1 : 0;
+  rs.iendpt(2) = has_right(rs.endtyp) ? 1 : 0;
 
   if (!fitchk(m.a.mnames, rs.ygiven, rs.cgiven, rs.comlin, rs.nterm, rs.nx, m.a.ilev, m.a.name, rs.nvars, rs.yname,
               rs.casnam, rs.ifit, rs.offnam, rs.nx1, rs.nx2, m.n.m1, m.n.m2, rs.iord, rs.connam, rs.iuni)) {
@@ -110,14 +110,8 @@ Ending check_model(ModelRun& m) {
     fndlev(rs.nvars, m.a.mnames(t), m.a.name, m.levels[static_cast<std::size_t>(t - 1)], m.a.ilev);
   }
 
-  modchk(rs.endtyp, rs.link, rs.iord, rs.family, rs.invalid, rs.iuni, rs.casnam, rs.yname, rs.rname, rs.offnam,
-         rs.ncasev, rs.rgiven, rs.ifit, rs.ibiv, rs.ieqs, rs.cquad, rs.itri, rs.idep, m.kind);
+  modchk(model_settings(rs), rs.invalid, rs.casnam, rs.yname, rs.rname, rs.offnam, rs.rgiven, rs.cquad, m.kind);
   if (rs.invalid == 1) return Ending::stop;
-  if (rs.ieqs == 1 && rs.icorr == 0) {
-    wrtlin("    *** ERROR *** Constrained random effects models must be correlated");
-    rs.invalid = 1;
-    return Ending::stop;
-  }
   return Ending::go_on;
 }
 
@@ -157,8 +151,8 @@ Ending prepare_responses(ModelRun& m) {
   const std::int32_t most_index = rs.itri == 1 ? 3 : 2;
   ResponseRange range;
   std::int32_t highest = 0;
-  // The family letter of each response index, looked up per observation.
-  const std::array<char, 4> family{' ', rs.family(1)(1), rs.family(2)(1), rs.family(3)(1)};
+  // The family of each response index, looked up per observation.
+  const std::array<Family, 4> family{Family::binary, rs.family(1), rs.family(2), rs.family(3)};
   m.nobs_first = 0;
   for (std::int64_t i = 1; i <= rs.nobs; ++i) {
     std::int32_t r = 1;
@@ -172,7 +166,7 @@ Ending prepare_responses(ModelRun& m) {
     }
     m.work.risk(i) = r;
     double v = m.xv(i, m.ycol);
-    if (family[static_cast<std::size_t>(r)] == 'p' && v > static_cast<double>(accmac.maxint)) v = -1.0;
+    if (family[static_cast<std::size_t>(r)] == Family::poisson && v > static_cast<double>(accmac.maxint)) v = -1.0;
     m.work.y(i) = v;
     if (!acceptable(m, v, family[static_cast<std::size_t>(r)])) {
       invalid_values();
@@ -192,7 +186,7 @@ Ending prepare_responses(ModelRun& m) {
 
   m.n.nsig = 0;
   for (int r = 1; r <= m.responses(); ++r) {
-    if (rs.family(r) == "g") ++m.n.nsig;
+    if (rs.family(r) == Family::linear) ++m.n.nsig;
   }
   return count_categories(m, range);
 }

@@ -94,7 +94,7 @@ void offset_start_values(ModelRun& m, const ParameterLayout& at) {
   if (rs.iinit == 1) return;
   const bool multivariate = m.multivariate();
   for (int r = 1; r <= m.responses(); ++r) {
-    if (rs.family(r) != "p" || rs.ioff(r) != 1 || m.offcol(r) <= 0 || at.coefficients(r).count == 0) continue;
+    if (rs.family(r) != Family::poisson || rs.ioff(r) != 1 || m.offcol(r) <= 0 || at.coefficients(r).count == 0) continue;
     const std::int32_t k = at.coefficients(r).first;
     double counts = 0.0, expected = 0.0;
     bool constant = true;
@@ -134,7 +134,7 @@ void linear_start_values(ModelRun& m, const ParameterLayout& at) {
   };
 
   if (three_level) {
-    if (rs.family(1) != "g" || at.scales.count < 2) return;
+    if (rs.family(1) != Family::linear || at.scales.count < 2) return;
     const std::vector<double> e = residuals(m, at, 1, false);
     const Spread s2 = one_way(e, level2);
     std::vector<std::int64_t> level3(static_cast<std::size_t>(std::max(rs.ncase(2), 0)));
@@ -151,7 +151,7 @@ void linear_start_values(ModelRun& m, const ParameterLayout& at) {
   }
   const int responses = m.responses();
   for (int r = 1; r <= responses; ++r) {
-    if (rs.family(r) != "g") continue;
+    if (rs.family(r) != Family::linear) continue;
     const Spread s = one_way(residuals(m, at, r, multivariate), level2);
     if (m.kind == ModelKind::bivariate_equal_scale) {
       // One scale for both responses: the first linear response's.

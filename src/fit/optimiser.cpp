@@ -94,11 +94,11 @@ Optimiser::Trial Optimiser::evaluate_trial(std::span<const double> at, std::int3
   const double gnorm = a_.gnorm;
   follow_.follow(points_, at);
   if (evaluate(at, ideriv, istat, step, FailureMessage::none)) return Trial::evaluated;
-  if (failure_ == EvaluationFailure::arithmetic && a_.arith == "f" && a_.fallback != nullptr && istat == 2) {
-    a_.arith = "a";
+  if (failure_ == EvaluationFailure::arithmetic && a_.arith == Arithmetic::fast && a_.fallback != nullptr && istat == 2) {
+    a_.arith = Arithmetic::accurate;
     trial_accurate_ = true;
     if (evaluate(at, ideriv, istat, step, FailureMessage::none)) return Trial::evaluated;
-    a_.arith = "f";
+    a_.arith = Arithmetic::fast;
     trial_accurate_ = false;
   }
   a_.gnorm = gnorm;
@@ -113,7 +113,7 @@ void Optimiser::settle_trial(bool taken) {
   if (taken) {
     take_accurate_arithmetic(a_);
   } else {
-    a_.arith = "f";
+    a_.arith = Arithmetic::fast;
   }
 }
 
@@ -414,12 +414,8 @@ void Optimiser::run() {
   if (!start_values_valid()) return fail();
   header();
 
-  const char q = items_.cquad(1);
   variant_ = 0;
-  const bool ordered = a_.kind == ModelKind::ordered || a_.kind == ModelKind::bivariate_ordered;
-  if (!(q == 'g' || a_.nmass(1) == 1 || (ordered && a_.ifit == 2))) {
-    variant_ = q == 'a' ? 1 : q == 'b' ? 2 : q == 'c' ? 3 : q == 'd' ? 4 : 0;
-  }
+  if (!(a_.nmass(1) == 1 || (is_ordered(a_.kind) && a_.ifit == 2))) variant_ = adaptive_variant(items_.cquad);
   if (variant_ > 0) {
     points_.size_for(adaptive_cases(a_));
     points_.attach(a_);

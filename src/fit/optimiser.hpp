@@ -38,7 +38,7 @@ struct OptimiserItems {
   std::int32_t approx = 0;  // iterations with the outer-product information
   std::int32_t maxit = 100;
   std::int32_t der1 = 0;    // outer-product information throughout
-  Text1 cquad = "g";        // quad_code
+  QuadratureRule cquad = QuadratureRule::gaussian;
   // Where each group of the fitted parameters lies (layout.npar = npar of
   // the kernel items): the sign rules, the cut points and the factor
   // coordinates of the steps come from it.

@@ -47,7 +47,7 @@ struct CheckRule {
   std::int32_t level2 = 0;     // three-level: the points of the level-2 effects (0: as fitted)
 };
 
-CheckRule rule_for(const KernelArgs& a, char cquad) {
+CheckRule rule_for(const KernelArgs& a, QuadratureRule cquad) {
   CheckRule r;
   const bool adapts = a.nmass(1) > 1;  // as the optimiser decides
   if (a.kind == ModelKind::three_level) {
@@ -59,7 +59,8 @@ CheckRule rule_for(const KernelArgs& a, char cquad) {
   // Points adapted at every iteration are adapted at the estimates
   // already; fixed points, or points adapted at the start values only, are
   // not.
-  r.adapt = adapts && (cquad == 'g' || cquad == 'c' || cquad == 'd');
+  r.adapt = adapts && (cquad == QuadratureRule::gaussian || cquad == QuadratureRule::adaptive_c ||
+                       cquad == QuadratureRule::adaptive_d);
   return r;
 }
 
@@ -132,7 +133,7 @@ void warn(const QuadratureCheck& q, const CheckRule& rule) {
 
 }  // namespace
 
-QuadratureCheck check_quadrature(const KernelArgs& fitted, char cquad, const ParameterLayout& layout, double loglik,
+QuadratureCheck check_quadrature(const KernelArgs& fitted, QuadratureRule cquad, const ParameterLayout& layout, double loglik,
                                  double tau, std::span<const double> fit_cov, std::span<const std::int32_t> fixed) {
   QuadratureCheck out;
   out.loglik = loglik;
@@ -159,15 +160,15 @@ QuadratureCheck check_quadrature(const KernelArgs& fitted, char cquad, const Par
   a.quad = &finer;
 
   bool ok = evaluate_rule(a, rule, tau);
-  if (!ok && a.arith == "f") {
+  if (!ok && a.arith == Arithmetic::fast) {
     // Out of the range of double precision: the extended range decides.
-    a.arith = "a";
+    a.arith = Arithmetic::accurate;
     ok = evaluate_rule(a, rule, tau);
   }
   if (!ok) return out;
   out.ran = true;
   out.checked = a.loglik;
-  out.shift = largest_step(score, hess, fit_cov, fitted.npar, fixed, a.arith == "f" ? 'f' : 'a');
+  out.shift = largest_step(score, hess, fit_cov, fitted.npar, fixed, letter(a.arith));
   out.accurate = std::fabs(out.checked - out.loglik) <= quadrature_loglik_limit && out.shift <= quadrature_shift_limit;
   if (!out.accurate) warn(out, rule);
   return out;

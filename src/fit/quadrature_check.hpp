@@ -25,13 +25,13 @@ struct QuadratureCheck {
 };
 
 // The check of a fit whose items are args (est at the estimates, loglik the
-// fit's) with the quadrature letter cquad and the fit's layout; tau is the
+// fit's) with the quadrature rule cquad and the fit's layout; tau is the
 // fit's tolerance, fit_cov its covariance (packed, npar rows; for the
 // standard errors where the check rule's information cannot be inverted)
 // and fixed(j) 1 for a parameter the fit held at a bound. Writes the warning
 // where the rules disagree. Leaves every result of the fit alone; a check
 // that cannot be evaluated is left out.
-QuadratureCheck check_quadrature(const KernelArgs& args, char cquad, const ParameterLayout& layout, double loglik,
+QuadratureCheck check_quadrature(const KernelArgs& args, QuadratureRule cquad, const ParameterLayout& layout, double loglik,
                                  double tau, std::span<const double> fit_cov, std::span<const std::int32_t> fixed);
 
 // The thresholds: a warning when an estimate would move by more than

@@ -253,7 +253,7 @@ void multi_rho(CommandLine& comlin, Array1<double, 3>& rho, const Labels& labels
       "    *** ERROR *** ARGUMENT MUST LIE BETWEEN -1 and 1");
 }
 
-void modelf(CommandLine& comlin, Text1& modlet) {
+void modelf(CommandLine& comlin, ModelLetter& modlet) {
   std::string token;
   int end = 0;
   if (!next_token(comlin, 4, token, end)) {
@@ -261,7 +261,7 @@ void modelf(CommandLine& comlin, Text1& modlet) {
     return;
   }
   if (token.front() == 'u' || token.front() == 'b' || token.front() == 't') {
-    modlet = token;
+    modlet = code_of<ModelLetter>(token.front());
     return;
   }
   wrtlin("    *** ERROR *** INCORRECT ARGUMENT");

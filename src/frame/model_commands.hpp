@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/arrays.hpp"
+#include "frame/codes.hpp"
 #include "frame/fixed_text.hpp"
 
 namespace tovik {
@@ -48,7 +49,7 @@ void multi_sigma(CommandLine& comlin, Array1<double, 3>& sigma, const Labels& la
                  Array1<std::int32_t, 3>& sigg);
 void multi_rho(CommandLine& comlin, Array1<double, 3>& rho, const Labels& labels, int nlabels,
                Array1<std::int32_t, 3>& rhog);
-void modelf(CommandLine& comlin, Text1& modlet);
+void modelf(CommandLine& comlin, ModelLetter& modlet);
 // CONSTANT, and the name check behind CASE and OFFSET: names stored in the
 // order given are looked up among varnames(1..nvars); count is the number
 // stored (0 when no data has been read).

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "frame/arrays.hpp"
+#include "frame/codes.hpp"
 #include "frame/fixed_text.hpp"
 
 namespace tovik {
@@ -42,7 +43,7 @@ struct RunState {
   std::int32_t iuni = 0;
   std::int32_t ibiv = 0;
   std::int32_t itri = 0;
-  Text1 modlet;
+  ModelLetter modlet = ModelLetter::univariate;
   Array1<double, 3> scale;
   Array1<std::int32_t, 3> scag;
   Array1<double, 3> sigma;
@@ -51,16 +52,16 @@ struct RunState {
   Array1<std::int32_t, 3> rhog;
 
   // settings
-  Array1<Text1, 3> family;
-  Array1<Text1, 3> link;
+  Array1<Family, 3> family{{Family::binary, Family::binary, Family::binary}};
+  Array1<Link, 3> link{{Link::logit, Link::logit, Link::logit}};
   std::int32_t nx1 = 0;
   std::int32_t nx2 = 0;
   Array1<std::int32_t, 3> nmass;
   std::int32_t maxit = 0;
   std::int32_t approx = 0;
-  Text1 arith;
-  Text1 cquad;
-  Text1 endtyp;
+  Arithmetic arith = Arithmetic::fast;
+  QuadratureRule cquad = QuadratureRule::gaussian;
+  Endpoints endtyp = Endpoints::none;
   double endpt0 = 0.0;
   double endpt1 = 0.0;
   Array1<double, 1000> initv;

@@ -31,7 +31,8 @@ void incorrect_argument(std::string_view offered_line) {
 }
 
 // ARITHMETIC and QUADRATURE: a letter that is not offered keeps the old one.
-void one_letter(CommandLine& comlin, Text1& code, std::string_view offered, std::string_view offered_line) {
+template <class E>
+void one_letter(CommandLine& comlin, E& code, std::string_view offered, std::string_view offered_line) {
   std::string token;
   int end = 0;
   if (!first_argument(comlin, token, end)) return;
@@ -39,12 +40,13 @@ void one_letter(CommandLine& comlin, Text1& code, std::string_view offered, std:
     incorrect_argument(offered_line);
     return;
   }
-  code = token;
+  code = code_of<E>(token.front());
 }
 
 // FAMILY and LINK: the first letter of each value. A letter that is not
 // offered is reported and leaves that response's code as it was.
-void letters_per_response(CommandLine& comlin, Array1<Text1, 3>& codes, const Labels& labels, int nlabels,
+template <class E>
+void letters_per_response(CommandLine& comlin, Array1<E, 3>& codes, const Labels& labels, int nlabels,
                           std::string_view offered, std::string_view offered_line) {
   const ResponseList<std::string> list = multi_char(comlin, labels, nlabels);
   if (list.empty()) {
@@ -55,7 +57,7 @@ void letters_per_response(CommandLine& comlin, Array1<Text1, 3>& codes, const La
     if (offered.find(text.front()) == std::string_view::npos) {
       incorrect_argument(offered_line);
     } else {
-      codes(k) = text;
+      codes(k) = code_of<E>(text.front());
     }
   }
 }
@@ -67,11 +69,11 @@ constexpr std::array<std::int32_t, 34> rule_sizes = {1,   2,   4,   6,   8,   10
 
 }  // namespace
 
-void familyf(CommandLine& comlin, Array1<Text1, 3>& family, const Labels& labels, int nlabels) {
+void familyf(CommandLine& comlin, Array1<Family, 3>& family, const Labels& labels, int nlabels) {
   letters_per_response(comlin, family, labels, nlabels, "bgop", "    Type B, G, P or O");
 }
 
-void linkf(CommandLine& comlin, Array1<Text1, 3>& link, const Labels& labels, int nlabels) {
+void linkf(CommandLine& comlin, Array1<Link, 3>& link, const Labels& labels, int nlabels) {
   letters_per_response(comlin, link, labels, nlabels, "clp", "    Type L, C or P");
 }
 
@@ -85,9 +87,9 @@ void numlp(CommandLine& comlin, Array1<std::int32_t, 2>& terms, const Labels& la
   }
 }
 
-void arithm(CommandLine& comlin, Text1& arith) { one_letter(comlin, arith, "fa", "    Type A or F"); }
+void arithm(CommandLine& comlin, Arithmetic& arith) { one_letter(comlin, arith, "fa", "    Type A or F"); }
 
-void quads(CommandLine& comlin, Text1& cquad) { one_letter(comlin, cquad, "gabcd", "    Type G or A or B or C or D"); }
+void quads(CommandLine& comlin, QuadratureRule& cquad) { one_letter(comlin, cquad, "gabcd", "    Type G or A or B or C or D"); }
 
 void iter(CommandLine& comlin, std::int32_t& maxit) {
   std::int32_t old = maxit;
@@ -119,7 +121,7 @@ void mass(CommandLine& comlin, Array1<std::int32_t, 3>& nmass, const Labels& lab
   }
 }
 
-void endpts(CommandLine& comlin, Text1& endtyp, double& endpt0, double& endpt1, const Array1<Text1, 3>& family) {
+void endpts(CommandLine& comlin, Endpoints& endtyp, double& endpt0, double& endpt1, const Array1<Family, 3>& family) {
   std::string token;
   int end = 0;
   if (!first_argument(comlin, token, end)) return;
@@ -128,10 +130,10 @@ void endpts(CommandLine& comlin, Text1& endtyp, double& endpt0, double& endpt1, 
   // The endpoints a response can have depend on its family.
   std::string_view allowed = "n";
   std::string_view offered_line = "    Type N";
-  if (family(1) == "b") {
+  if (family(1) == Family::binary) {
     allowed = "blrn";
     offered_line = "    Type B, L, R or N";
-  } else if (family(1) == "p") {
+  } else if (family(1) == Family::poisson) {
     allowed = "ln";
     offered_line = "    Type L or N";
   }
@@ -139,7 +141,7 @@ void endpts(CommandLine& comlin, Text1& endtyp, double& endpt0, double& endpt1, 
     incorrect_argument(offered_line);
     return;
   }
-  endtyp = token;
+  endtyp = code_of<Endpoints>(letter);
   if (letter == 'n') return;
 
   const double before0 = endpt0;

@@ -155,12 +155,12 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     r1_.ncoef = nx1_;
     r1_.first_cut = nx_;
     r1_.m = m1;
-    r1_.probit = a.link(1)(1) == 'p';
+    r1_.probit = a.link(1) == Link::probit;
     r2_.first_coef = nx1_;
     r2_.ncoef = nx_ - nx1_;
     r2_.first_cut = nx_ + m1 - 1;
     r2_.m = m2;
-    r2_.probit = a.link(2)(1) == 'p';
+    r2_.probit = a.link(2) == Link::probit;
     r1_.size(K1_, ideriv_);
     r2_.size(corr_ ? K1_ * K2_ : K2_, ideriv_);
     if constexpr (twin) {

@@ -53,8 +53,8 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
     // Every observation walked must be of kind 1 or 2, since the per-kind
     // sums have no other slot.
     if (!cases_.prepare(a) || !cases_.layout().risks_within(2, false)) return false;
-    kind_ = response_kind(a.family(1)(1), a.link(1)(1));
-    log_form_ = in_log_form(a.link(1)(1));
+    kind_ = response_kind(a.family(1), a.link(1));
+    log_form_ = in_log_form(a.link(1));
     nx_ = a.nx;
     nsig_ = kind_ == Response::linear ? 1 : 0;
     if (a.npar == nx_ + nsig_ + 2)

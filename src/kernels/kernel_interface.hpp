@@ -28,6 +28,7 @@
 #include "base/model_kind.hpp"
 #include "base/quadrature.hpp"
 #include "frame/arrays.hpp"
+#include "frame/codes.hpp"
 #include "frame/fixed_text.hpp"
 
 namespace tovik {
@@ -65,9 +66,9 @@ struct KernelArgs {
   std::int32_t nsig = 0;
   Array1<std::int32_t, 2> ncat{};
   std::int32_t maxcat = 1;
-  Array1<Text1, 3> family;
-  Array1<Text1, 3> link;
-  Text1 endtyp;
+  Array1<Family, 3> family{{Family::binary, Family::binary, Family::binary}};
+  Array1<Link, 3> link{{Link::logit, Link::logit, Link::logit}};
+  Endpoints endtyp = Endpoints::none;
   std::int32_t icorr = 0;
 
   // ---- quadrature ----
@@ -140,10 +141,10 @@ struct KernelArgs {
   bool moments_cross = false;
 
   // ---- read only by the dispatcher ----
-  Text1 arith = "f";
+  Arithmetic arith = Arithmetic::fast;
   // Where set, an evaluation in double precision that over- or underflows
   // is redone in the extended-range arithmetic, and the fit goes on in it
-  // (arith becomes "a"); the record says whether that has happened.
+  // (arith becomes accurate); the record says whether that has happened.
   ArithmeticFallback* fallback = nullptr;
   ModelKind kind = ModelKind::univariate;
   std::int32_t ifit = 0;  // 2 without random effects, else 0

@@ -25,7 +25,7 @@ namespace {
 
 // log(y!) is kept when any response of the model is a count.
 bool any_poisson(const KernelArgs& args) {
-  return args.family(1)(1) == 'p' || args.family(2)(1) == 'p' || args.family(3)(1) == 'p';
+  return args.family(1) == Family::poisson || args.family(2) == Family::poisson || args.family(3) == Family::poisson;
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ class CaseRows {
     lay_ = lay;
     nx_ = std::max(a.nx, 0);
     offset_ = a.ioff(1) != 0;
-    poisson_ = a.family(1)(1) == 'p';
+    poisson_ = a.family(1) == Family::poisson;
     if (lay_ != nullptr) return;
     const std::size_t n = static_cast<std::size_t>(std::max(largest, 1));
     rows_.resize(n * static_cast<std::size_t>(std::max(nx_, 1)));

@@ -180,9 +180,8 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
       p.sigma = -1;
       p.offcol = 0;
       p.load = {};
-      const char fam = a.family(r + 1)(1);
-      const char lnk = a.link(r + 1)(1);
-      p.kind = response_kind(fam, lnk);
+      const Link lnk = a.link(r + 1);
+      p.kind = response_kind(a.family(r + 1), lnk);
       p.log_form = in_log_form(lnk);
       p.linear = p.kind == Response::linear;
       p.first = first;

@@ -58,7 +58,7 @@ class OrderedKernel : public KeptKernel<OrderedKernel<T>> {
     if (a.npar != q_ && a.npar != q_ + 1) return false;
     if (!cases_.prepare(a)) return false;
     rows_.prepare(a, cases_.rows(), cases_.largest(a));
-    probit_ = a.link(1)(1) == 'p';
+    probit_ = a.link(1) == Link::probit;
     ideriv_ = a.ideriv;
     copy_estimates(a, est_);
     if (ideriv_ >= 2) A_.assign(static_cast<std::size_t>(q_), T(0.0));

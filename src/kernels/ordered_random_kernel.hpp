@@ -43,7 +43,7 @@ class OrderedRandomKernel : public KeptKernel<OrderedRandomKernel<T>> {
     if (!cases_.prepare(a)) return false;
     rows_.prepare(a, cases_.rows(), cases_.largest(a));
     moments_.prepare(a, {1}, false);
-    probit_ = a.link(1)(1) == 'p';
+    probit_ = a.link(1) == Link::probit;
     ideriv_ = derivative_order(a);
     K_ = a.nmass(1);
     srow_ = a.npar - 1;

@@ -17,30 +17,38 @@
 
 #include "base/accurate_arithmetic.hpp"
 #include "frame/blocks.hpp"
+#include "frame/codes.hpp"
 #include "kernels/number_policy.hpp"
 
 namespace tovik::kernel {
 
 enum class Response { none, logit, probit, cloglog, poisson, linear };
 
-inline Response response_kind(char family, char link) {
+inline Response response_kind(Family family, Link link) {
   switch (family) {
-    case 'b':
-      if (link == 'p') return Response::probit;
-      if (link == 'c') return Response::cloglog;
+    case Family::binary:
+      switch (link) {
+        case Link::logit:
+          return Response::logit;
+        case Link::probit:
+          return Response::probit;
+        case Link::cloglog:
+          return Response::cloglog;
+      }
       return Response::logit;
-    case 'p':
+    case Family::poisson:
       return Response::poisson;
-    case 'g':
+    case Family::linear:
       return Response::linear;
-    default:
+    case Family::ordered:
       return Response::none;
   }
+  return Response::none;
 }
 
 // Probit and complementary log-log responses are multiplied into the point
 // likelihood; the others are summed in logs.
-inline bool in_log_form(char link) { return link != 'c' && link != 'p'; }
+inline bool in_log_form(Link link) { return link == Link::logit; }
 
 inline constexpr double sqrt_two = 1.4142135623730951;
 // 2 pi and its root as the kernels have always used them (2 pi rounded to

@@ -104,8 +104,8 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
     // The level-3 counts must add up to the level-2 cases, so that no walk
     // leaves the data.
     if (ncase2 < 1 || !common_items_fit(a, 2, ncase2) || !cases_.prepare(a) || !cases_.layout().level3) return false;
-    kind_ = response_kind(a.family(1)(1), a.link(1)(1));
-    log_form_ = in_log_form(a.link(1)(1));
+    kind_ = response_kind(a.family(1), a.link(1));
+    log_form_ = in_log_form(a.link(1));
     nx_ = a.nx;
     nsig_ = kind_ == Response::linear ? 1 : 0;
     if (a.npar == nx_ + nsig_ + 2)

@@ -70,11 +70,10 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   bool set_up() {
     KernelArgs& a = *a_;
     if (!common_items_fit(a, 1) || !cases_.prepare(a)) return false;
-    kind_ = response_kind(a.family(1)(1), a.link(1)(1));
-    log_form_ = in_log_form(a.link(1)(1));
-    const char et = a.endtyp(1);
-    nl_ = (et == 'l' || et == 'b') ? 1 : 0;
-    nr_ = (et == 'r' || et == 'b') ? 1 : 0;
+    kind_ = response_kind(a.family(1), a.link(1));
+    log_form_ = in_log_form(a.link(1));
+    nl_ = has_left(a.endtyp) ? 1 : 0;
+    nr_ = has_right(a.endtyp) ? 1 : 0;
     nx_ = a.nx;
     nsig_ = a.nsig;
     if (nsig_ != (kind_ == Response::linear ? 1 : 0)) return false;

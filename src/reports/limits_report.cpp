@@ -49,7 +49,7 @@ void response_array(const RunState& rs) {
   std::int64_t left = size;
   if (rs.ifit == 1) left -= nobs;
   if (rs.ifit == 0) {
-    const std::int64_t products = rs.family(1) == "p" ? cases : 2 * cases;
+    const std::int64_t products = rs.family(1) == Family::poisson ? cases : 2 * cases;
     amount("    Space used by case structure:         ", cases);
     amount("    Space used by y-variate products:     ", products);
     left -= nobs + products;

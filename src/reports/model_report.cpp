@@ -93,9 +93,9 @@ void kind_line(const RunState& rs) {
   newlin();
 }
 
-std::string_view binary_link_words(const Text1& link, bool first) {
-  if (link == "c") return first ? " complementary log-log" : "/complementary log-log";
-  if (link == "p") return first ? " probit" : "/probit";
+std::string_view binary_link_words(Link link, bool first) {
+  if (link == Link::cloglog) return first ? " complementary log-log" : "/complementary log-log";
+  if (link == Link::probit) return first ? " probit" : "/probit";
   return first ? " logit" : "/logit";
 }
 
@@ -104,16 +104,16 @@ std::string_view binary_link_words(const Text1& link, bool first) {
 // its link word from the first response, as all ordered responses share it.
 void collect_response_words(const RunState& rs, int r, bool with_ordered) {
   const bool first = r == 1;
-  const Text1& family = rs.family(r);
-  if (family == "b") {
+  const Family family = rs.family(r);
+  if (family == Family::binary) {
     wrtln2(binary_link_words(rs.link(r), first));
-  } else if (family == "p") {
+  } else if (family == Family::poisson) {
     wrtln2(first ? " Poisson" : "/Poisson");
-  } else if (family == "g") {
+  } else if (family == Family::linear) {
     wrtln2(first ? " linear" : "/linear");
-  } else if (with_ordered && family == "o") {
+  } else if (with_ordered && family == Family::ordered) {
     wrtln2(first ? " ordered" : "/ordered");
-    wrtln2(rs.link(1) == "p" ? " probit" : " logit");
+    wrtln2(rs.link(1) == Link::probit ? " probit" : " logit");
   }
 }
 
@@ -132,11 +132,11 @@ void structure_lines(const RunState& rs) {
 
   if (is_fit(rs)) {
     wrtln2("    Gaussian random effects");
-    if (rs.endtyp == "b") {
+    if (rs.endtyp == Endpoints::both) {
       wrtln2(", with endpoints");
-    } else if (rs.endtyp == "l") {
+    } else if (rs.endtyp == Endpoints::left) {
       wrtln2(", with left endpoint");
-    } else if (rs.endtyp == "r") {
+    } else if (rs.endtyp == Endpoints::right) {
       wrtln2(", with right endpoint");
     }
     newlin();
@@ -163,13 +163,13 @@ void counts(const RunState& rs) {
 void degrees_of_freedom(const RunState& rs) {
   df_line("    X-var df           = ", rs.dfx);
   if (rs.iord != 0) df_line("    Cutpoint df        = ", rs.dfcut);
-  const bool linear = rs.family(1) == "g" || rs.family(2) == "g" || rs.family(3) == "g";
+  const bool linear = rs.family(1) == Family::linear || rs.family(2) == Family::linear || rs.family(3) == Family::linear;
   if (rs.ifit == 1) {
     if (linear) df_line("    Sigma df           = ", rs.dfsig);
   } else if (is_fit(rs)) {
     if (linear) df_line("    Sigma df           = ", rs.dfsig);
     df_line("    Scale df           = ", rs.dfscale);
-    if (!(rs.endtyp == "n")) df_line("    Endpoint df        = ", rs.dfend);
+    if (!(rs.endtyp == Endpoints::none)) df_line("    Endpoint df        = ", rs.dfend);
   }
 }
 

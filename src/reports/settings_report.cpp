@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/model_kind.hpp"
 #include "frame/fixed_text.hpp"
 #include "frame/format.hpp"
 #include "frame/writers.hpp"
@@ -20,16 +21,17 @@ void word_row(std::string_view label, std::string_view word) { wrtlin(Line().A(p
 
 std::string_view on_off(bool on) { return on ? "ON" : "OFF"; }
 
-std::string_view arithmetic_word(const Text1& arith) { return arith == "a" ? "ACCURATE" : "FAST"; }
+std::string_view arithmetic_word(Arithmetic arith) { return arith == Arithmetic::accurate ? "ACCURATE" : "FAST"; }
 
-std::string_view quadrature_word(const Text1& cquad) {
-  switch (cquad(1)) {
-    case 'a': return "ADAPTIVE";
-    case 'b': return "ADAPTIVE-B";
-    case 'c': return "ADAPTIVE-C";
-    case 'd': return "ADAPTIVE-D";
-    default: return "GAUSSIAN";
+std::string_view quadrature_word(QuadratureRule cquad) {
+  switch (cquad) {
+    case QuadratureRule::adaptive_a: return "ADAPTIVE";
+    case QuadratureRule::adaptive_b: return "ADAPTIVE-B";
+    case QuadratureRule::adaptive_c: return "ADAPTIVE-C";
+    case QuadratureRule::adaptive_d: return "ADAPTIVE-D";
+    case QuadratureRule::gaussian: return "GAUSSIAN";
   }
+  return "GAUSSIAN";
 }
 
 std::string_view model_word(const RunState& rs) {
@@ -38,33 +40,34 @@ std::string_view model_word(const RunState& rs) {
   return "TRIVARIATE";
 }
 
-std::string_view family_word(const Text1& family) {
-  switch (family(1)) {
-    case 'b': return "BINOMIAL";
-    case 'g': return "GAUSSIAN";
-    case 'p': return "POISSON";
-    case 'o': return "ORDERED";
-    default: return "";
+std::string_view family_word(Family family) {
+  switch (family) {
+    case Family::binary: return "BINOMIAL";
+    case Family::linear: return "GAUSSIAN";
+    case Family::poisson: return "POISSON";
+    case Family::ordered: return "ORDERED";
   }
+  return "";
 }
 
 // Linear and Poisson responses have one link each; only binary and ordered
 // responses show the link that LINK chose.
-std::string_view link_word(const Text1& family, const Text1& link) {
-  if (family == "g") return "IDENTITY";
-  if (family == "p") return "LOG";
-  if (link == "c") return "COMPLEMENTARY LOG-LOG";
-  if (link == "p") return "PROBIT";
+std::string_view link_word(Family family, Link link) {
+  if (family == Family::linear) return "IDENTITY";
+  if (family == Family::poisson) return "LOG";
+  if (link == Link::cloglog) return "COMPLEMENTARY LOG-LOG";
+  if (link == Link::probit) return "PROBIT";
   return "LOGIT";
 }
 
-std::string_view endpoints_word(const Text1& endtyp) {
-  switch (endtyp(1)) {
-    case 'l': return "LEFT ONLY";
-    case 'r': return "RIGHT ONLY";
-    case 'b': return "BOTH";
-    default: return "NONE";
+std::string_view endpoints_word(Endpoints endtyp) {
+  switch (endtyp) {
+    case Endpoints::left: return "LEFT ONLY";
+    case Endpoints::right: return "RIGHT ONLY";
+    case Endpoints::both: return "BOTH";
+    case Endpoints::none: return "NONE";
   }
+  return "NONE";
 }
 
 std::string numbered(std::string_view label, int k) { return std::string(label) + " [" + std::to_string(k) + "]"; }
@@ -86,7 +89,7 @@ void numeric_settings(const RunState& rs) {
   word_row("    Quadrature", quadrature_word(rs.cquad));
 }
 
-int responses(const RunState& rs) { return rs.iuni != 0 ? 1 : (rs.itri != 0 ? 3 : 2); }
+int responses(const RunState& rs) { return model_settings(rs).responses(); }
 
 void mass_points(const RunState& rs) {
   if (rs.iuni != 0) {
@@ -116,20 +119,20 @@ void switches_and_endpoints(const RunState& rs) {
   word_row("    Offset", on_off(rs.ioff(1) != 0 || rs.ioff(2) != 0 || rs.ioff(3) != 0));
   word_row("    Dependent", on_off(rs.idep != 0));
   word_row("    Endpoints", endpoints_word(rs.endtyp));
-  if (rs.endtyp == "l" || rs.endtyp == "b") real_row("    Initial Left Endpoint", rs.endpt0);
-  if (rs.endtyp == "r" || rs.endtyp == "b") real_row("    Initial Right Endpoint", rs.endpt1);
+  if (has_left(rs.endtyp)) real_row("    Initial Left Endpoint", rs.endpt0);
+  if (has_right(rs.endtyp)) real_row("    Initial Right Endpoint", rs.endpt1);
 }
 
 void start_values(const RunState& rs) {
   newlin();
   if (rs.iuni != 0) {
-    if (rs.family(1) == "g") real_row("    Initial Sigma", rs.sigma(1));
+    if (rs.family(1) == Family::linear) real_row("    Initial Sigma", rs.sigma(1));
     real_row("    Initial Scale", rs.scale(1));
     if (rs.ncasev == 2) real_row("    Initial Level 2 Scale", rs.scale(2));
     return;
   }
   for (int k = 1; k <= responses(rs); ++k) {
-    if (rs.family(k) == "g") real_row(numbered("    Initial Sigma", k), rs.sigma(k));
+    if (rs.family(k) == Family::linear) real_row(numbered("    Initial Sigma", k), rs.sigma(k));
   }
   real_row("    Initial Scale [1]", rs.scale(1));
   real_row("    Initial Scale [2]", rs.scale(2));

@@ -121,7 +121,7 @@ TEST(CaseStructure, EndpointFlagsByFamily) {
     Cases k({1, 1, 1, 2, 2, 3, 3});
     ASSERT_EQ(k.build(), CaseEnding::built);
     std::copy(c.y.begin(), c.y.end(), k.y.begin());
-    set_endpoint_flags(Span1<double>(k.y.data(), std::ssize(k.y)), 7, Text1(c.family), k.ncase(1), k.cs);
+    set_endpoint_flags(Span1<double>(k.y.data(), std::ssize(k.y)), 7, code_of<Family>(c.family[0]), k.ncase(1), k.cs);
     for (int i = 1; i <= 3; ++i) {
       EXPECT_EQ(k.cs.endpoint(i, 1), c.zero[i - 1]) << c.family << i;
       EXPECT_EQ(k.cs.endpoint(i, 2), c.one[i - 1]) << c.family << i;

@@ -52,7 +52,7 @@ TEST_F(HomogeneousFit, SeparatedDataStayFinite) {
       variate("y", {0, 0, 0, 1, 1, 1});
       variate("x", {-3 * scale, -2 * scale, -1.5 * scale, 1 * scale, 2 * scale, 3.5 * scale});
       response("y");
-      rs().link(1) = link;
+      rs().link(1) = code_of<Link>(*link);
       rs().conver = 1e-300;
       rs().maxit = 60;
       const std::string screen = lfit("cons x");
@@ -71,7 +71,7 @@ TEST_F(HomogeneousFit, CountsFarFromTheirMeanStayFinite) {
   variate("y", {0, 0, 2147483647.0, 1, 0});
   variate("x", {-800, -700, 30, 0, -1});
   response("y");
-  rs().family(1) = "p";
+  rs().family(1) = Family::poisson;
   rs().maxit = 40;
   const std::string screen = lfit("cons x");
   EXPECT_TRUE(all_finite(beta(), 2)) << screen;
@@ -110,7 +110,7 @@ TEST_F(HomogeneousFit, NonFiniteValuesAreFailures) {
   variate("y", {1, 3, 5, 7});
   variate("x", {0, 1, 2, 3});
   response("y");
-  rs().family(1) = "g";
+  rs().family(1) = Family::linear;
   EXPECT_NE(lfit("cons x").find("    *** ERROR *** NON-FINITE LOG-LIKELIHOOD\n"), std::string::npos);
   EXPECT_EQ(rs().invalid, 1);
 }
@@ -144,7 +144,7 @@ TEST_F(HomogeneousFit, BivariateBlocksMatchSeparateFits) {
     variate("y", y);
     variate("x", x);
     response("y");
-    rs().family(1) = family;
+    rs().family(1) = code_of<Family>(*family);
     rs().conver = 1e-12;
     lfit("cons x");
     BetaRegions b = beta();
@@ -173,7 +173,7 @@ TEST_F(HomogeneousFit, BivariateBlocksMatchSeparateFits) {
   rs().iuni = 0;
   rs().ibiv = 1;
   rs().nx1 = 2;
-  rs().family(2) = "g";
+  rs().family(2) = Family::linear;
   rs().conver = 1e-12;
   const std::string screen = lfit("c1 xa c2 xb");
   ASSERT_EQ(screen.find("ERROR"), std::string::npos) << screen;

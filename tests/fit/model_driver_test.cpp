@@ -20,7 +20,7 @@ TEST_F(Driver, LinearOneWayLayoutExpandsAroundTheAliasedLevel) {
   variate("y", y);
   factor("g", 3, {1, 1, 2, 2, 2, 3, 3});
   response("y");
-  rs().family(1) = "g";
+  rs().family(1) = Family::linear;
   rs().invalid = 1;
   const std::string screen = lfit("cons g");
   EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
@@ -180,7 +180,7 @@ TEST_F(Driver, ResponsesAFamilyCannotHaveAreRefused) {
     variate("y", c.y);
     variate("x", {0.5, 1.0, -1.0, 2.0});
     response("y");
-    rs().family(1) = c.family;
+    rs().family(1) = code_of<Family>(*c.family);
     rs().ifit = 1;
     const std::string screen = lfit("cons x");
     const bool refused =
@@ -210,7 +210,7 @@ TEST_F(Driver, OrderedResponsesAreCategories) {
     variate("x", {0.5, 1.0, -1.0, 2.0, 0.3});
     variate("k", {1, 2, 3, 4, 5});
     response("y");
-    rs().family(1) = "o";
+    rs().family(1) = Family::ordered;
     rs().iord = 1;
     rs().casnam(1) = "k";
     rs().cgiven(1) = 1;
@@ -252,7 +252,7 @@ TEST_F(Driver, StartValuesFollowTheParameterOrder) {
     r.ncat(2) = c.ncat2;
     r.iuni = c.ncat2 > 1 || c.ncorr > 0 ? 0 : 1;
     r.ibiv = 1 - r.iuni;
-    r.family(1) = c.nsig > 0 ? "g" : "b";
+    r.family(1) = c.nsig > 0 ? Family::linear : Family::binary;
     r.icutg = c.cutpoints_given ? 1 : 0;
     r.cutv(1) = 0.25;
     r.cutv(2) = 0.75;
@@ -264,12 +264,12 @@ TEST_F(Driver, StartValuesFollowTheParameterOrder) {
     r.rho(1) = 0.3;
     r.iendpt(1) = c.left ? 1 : 0;
     r.iendpt(2) = c.right ? 1 : 0;
-    r.endtyp = c.left ? (c.right ? "b" : "l") : (c.right ? "r" : "n");
+    r.endtyp = c.left ? (c.right ? Endpoints::both : Endpoints::left) : (c.right ? Endpoints::right : Endpoints::none);
     r.icorr = c.ncorr > 0 ? 1 : 0;
     r.endpt0 = 0.05;
     r.endpt1 = 0.1;
     ModelRun m(r, arrays_, work_);
-    m.kind = model_kind(ModelSwitches{r.ibiv, r.itri, r.iord, r.ncasev, r.idep, r.ieqs, c.left || c.right, r.ifit}).kind;
+    m.kind = kernel_kind(model_settings(r)).kind;
     m.n.nx = 3;
     m.n.nalias = 1;
     m.n.nsig = c.nsig;
@@ -311,7 +311,7 @@ TEST_F(Driver, HomogeneousFitFailureAbandons) {
   variate("y", {1.0, 2.5, 2.0});
   variate("x", {1, 2, 3});
   response("y");
-  rs().family(1) = "g";
+  rs().family(1) = Family::linear;
   const std::string screen = lfit("cons x x2");
   EXPECT_NE(screen.find("VARIABLE `x2"), std::string::npos);
   variate("x2", {4, 3, 7});

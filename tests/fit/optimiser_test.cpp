@@ -73,7 +73,7 @@ TEST_F(OptimiserFit, AdaptiveAndFixedQuadratureFindTheSameMaximum) {
   for (const char* q : {"a", "g"}) {
     SetUp();
     panel(p);
-    rs().cquad = q;
+    rs().cquad = code_of<QuadratureRule>(*q);
     rs().nmass(1) = *q == 'a' ? 24 : 64;
     rs().conver = 1e-10;
     const std::string screen = fit_cons_x();
@@ -99,7 +99,7 @@ TEST_F(OptimiserFit, FixedLeftEndpointLeavesTheRightOnesResultsInPlace) {
   panel(p);
   rs().nmass(1) = 12;
   rs().conver = 1e-9;
-  rs().endtyp = "r";
+  rs().endtyp = Endpoints::right;
   rs().endpt1 = 0.1;
   ASSERT_EQ(fit_cons_x().find("ERROR"), std::string::npos);
   ASSERT_EQ(rs().npar, 4);
@@ -108,7 +108,7 @@ TEST_F(OptimiserFit, FixedLeftEndpointLeavesTheRightOnesResultsInPlace) {
   const double right_variance = beta().cov(10);
   ASSERT_GT(right_only[3], 0.01);
 
-  rs().endtyp = "b";
+  rs().endtyp = Endpoints::both;
   rs().endpt0 = 0.05;
   const std::string screen = fit_cons_x();
   ASSERT_EQ(rs().invalid, 0) << screen;
@@ -149,7 +149,7 @@ TEST_F(OptimiserFit, IterationLimitKeepsTheLastAcceptedPoint) {
 TEST_F(OptimiserFit, CriterionBelowRoundingKeepsTheMaximum) {
   panel(binary_panel(3));
   rs().nmass(1) = 16;
-  rs().cquad = "a";
+  rs().cquad = QuadratureRule::adaptive_a;
   rs().conver = 1e-9;
   ASSERT_EQ(fit_cons_x().find("WARNING"), std::string::npos);
   const std::vector<double> est{beta().est(1), beta().est(2), beta().est(3)};
@@ -220,9 +220,9 @@ struct OneCase {
     args.npar = 2;
     args.npack = 3;
     args.nx = 1;
-    args.family(1) = "b";
-    args.link(1) = "l";
-    args.endtyp = "n";
+    args.family(1) = Family::binary;
+    args.link(1) = Link::logit;
+    args.endtyp = Endpoints::none;
     args.quad = &quad;
     args.nmass(1) = 24;
     args.score = score;
@@ -319,7 +319,7 @@ TEST_F(AdaptiveQuadrature, DispatcherFailsOnResultsThatAreNotNumbers) {
     OneCase c({1, 0, 1}, {0.0, 0.0, 0.0}, 1.0);
     c.est[0] = std::nan("");
     c.args.ideriv = 2;
-    c.args.arith = t.arith;
+    c.args.arith = code_of<Arithmetic>(*t.arith);
     ::testing::internal::CaptureStdout();
     lshess(c.args, t.message);
     const std::string screen = ::testing::internal::GetCapturedStdout();
@@ -334,7 +334,7 @@ TEST_F(AdaptiveQuadrature, DispatcherReportsAnInconsistentSetUpAsAnInternalError
   for (const char* arith : {"f", "a"}) {
     SCOPED_TRACE(arith);
     OneCase c({1, 0, 1}, {0.0, 0.0, 0.0}, 1.0);
-    c.args.arith = arith;
+    c.args.arith = code_of<Arithmetic>(*arith);
     c.args.nsig = 1;  // a linear sigma for a binary response
     ::testing::internal::CaptureStdout();
     lshess(c.args);

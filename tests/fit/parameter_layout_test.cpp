@@ -13,10 +13,35 @@ namespace {
 // Every combination of the switches either names a kind or is refused with
 // a line of its own; fit types without random effects accept what only a
 // random-effects fit cannot do.
+// The switches of a case: MODEL, ORDERED, the case variables, DEPENDENT,
+// EQSCALE, ENDPOINTS, the fit type, and whether some response is a count
+// (the first) or linear (the last).
+struct Switches {
+  std::int32_t ibiv = 0, itri = 0, iord = 0, ncasev = 1, idep = 0, ieqs = 0;
+  bool endpoints = false;
+  std::int32_t ifit = 0;
+  bool poisson = false, linear = false;
+
+  ModelSettings settings() const {
+    ModelSettings s;
+    s.ibiv = ibiv;
+    s.itri = itri;
+    s.iord = iord;
+    s.ncasev = ncasev;
+    s.idep = idep;
+    s.ieqs = ieqs;
+    s.endtyp = endpoints ? Endpoints::left : Endpoints::none;
+    s.ifit = ifit;
+    if (poisson) s.family(1) = Family::poisson;
+    if (linear) s.family(s.responses()) = Family::linear;
+    return s;
+  }
+};
+
 TEST(ModelKind, SwitchesGiveOneKindOrARefusal) {
   struct Case {
     const char* what;
-    ModelSwitches s;
+    Switches s;
     ModelKind kind;
     std::string refusal;  // empty: accepted
   };
@@ -71,11 +96,102 @@ TEST(ModelKind, SwitchesGiveOneKindOrARefusal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const KindCheck k = model_kind(c.s);
+    const KindCheck k = model_kind(c.s.settings());
     EXPECT_EQ(std::string(k.refusal), c.refusal);
     if (c.refusal.empty()) {
       EXPECT_EQ(k.kind, c.kind);
     }
+  }
+}
+
+// The rules on the families, links and endpoints of the responses, and on
+// the parameters of a kind, each refused with its own line; where several
+// fail, the first in the order of the model checks' messages.
+TEST(ModelKind, ResponseAndParameterRulesRefuseInTheirOrder) {
+  struct Case {
+    const char* what;
+    ModelSettings s;
+    std::string refusal;  // empty: accepted
+    bool after_warnings = false;
+  };
+  auto with = [](auto change) {
+    ModelSettings s;
+    change(s);
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"probit counts", with([](ModelSettings& s) {
+         s.family(1) = Family::poisson;
+         s.link(1) = Link::probit;
+       }),
+       "    *** ERROR *** NON-BINOMIAL/PROBIT OR CLOGLOG"},
+      {"ordered probit", with([](ModelSettings& s) {
+         s.family(1) = Family::ordered;
+         s.iord = 1;
+         s.link(1) = Link::probit;
+       }),
+       ""},
+      {"third response linear cloglog, bivariate", with([](ModelSettings& s) {
+         s.ibiv = 1;
+         s.family(3) = Family::linear;
+         s.link(3) = Link::cloglog;
+       }),
+       ""},
+      {"one ordered of two", with([](ModelSettings& s) {
+         s.ibiv = 1;
+         s.family(2) = Family::ordered;
+       }),
+       "    *** ERROR *** ORDERED/NON-ORDERED NOT ALLOWED"},
+      {"counts, both endpoints", with([](ModelSettings& s) {
+         s.family(1) = Family::poisson;
+         s.endtyp = Endpoints::both;
+       }),
+       "    *** ERROR *** POISSON/ENDPOINTS"},
+      {"counts, left endpoint", with([](ModelSettings& s) {
+         s.family(1) = Family::poisson;
+         s.endtyp = Endpoints::left;
+       }),
+       ""},
+      {"linear, right endpoint", with([](ModelSettings& s) {
+         s.family(1) = Family::linear;
+         s.endtyp = Endpoints::right;
+       }),
+       "    *** ERROR *** LINEAR/RIGHT ENDPOINT"},
+      {"bivariate, endpoints", with([](ModelSettings& s) {
+         s.ibiv = 1;
+         s.endtyp = Endpoints::left;
+       }),
+       "    *** ERROR *** ENDPOINTS!"},
+      {"ordered, endpoints", with([](ModelSettings& s) {
+         s.iord = 1;
+         s.endtyp = Endpoints::right;
+       }),
+       "    *** ERROR *** ENDPOINTS!"},
+      {"one scale, univariate", with([](ModelSettings& s) { s.ieqs = 1; }),
+       "    *** ERROR *** Equal scale parameters available for bivariate models only"},
+      {"the link rule before the endpoints", with([](ModelSettings& s) {
+         s.family(1) = Family::linear;
+         s.link(1) = Link::probit;
+         s.endtyp = Endpoints::both;
+       }),
+       "    *** ERROR *** NON-BINOMIAL/PROBIT OR CLOGLOG"},
+      {"FEFIT, two case variables", with([](ModelSettings& s) {
+         s.ifit = 3;
+         s.ncasev = 2;
+       }),
+       "    *** ERROR *** Fixed Effects available for univariate models only"},
+      {"one scale, uncorrelated", with([](ModelSettings& s) {
+         s.ibiv = 1;
+         s.ieqs = 1;
+         s.icorr = 0;
+       }),
+       "    *** ERROR *** Constrained random effects models must be correlated", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KindCheck k = model_kind(c.s);
+    EXPECT_EQ(std::string(k.refusal), c.refusal);
+    EXPECT_EQ(k.after_warnings && !k.refusal.empty(), c.after_warnings);
   }
 }
 

@@ -54,7 +54,7 @@ UniResult univariate(DepModel& m, double scale) {
   a.score = r.score;
   a.hess = r.hess;
   a.endind = endind;
-  a.endtyp = "n";
+  a.endtyp = Endpoints::none;
   lshuni(a);
   EXPECT_EQ(a.ifail, 0);
   r.loglik = a.loglik;

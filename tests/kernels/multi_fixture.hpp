@@ -93,8 +93,8 @@ struct MultiData {
     for (std::int32_t r = 1; r <= R(); ++r) {
       a.ioff(r) = cfg.offset ? 1 : 0;
       a.offcol(r) = cfg.offset ? nx + r : 0;
-      a.family(r) = std::string(1, cfg.family[static_cast<std::size_t>(r - 1)]);
-      a.link(r) = std::string(1, cfg.link[static_cast<std::size_t>(r - 1)]);
+      a.family(r) = code_of<Family>(cfg.family[static_cast<std::size_t>(r - 1)]);
+      a.link(r) = code_of<Link>(cfg.link[static_cast<std::size_t>(r - 1)]);
     }
     a.nx = nx;
     a.nx1 = nx1;

@@ -68,9 +68,9 @@ struct ModelBase {
     a.offcol(1) = cfg.offset ? nx + 1 : 0;
     a.nx = nx;
     a.nsig = nsig();
-    a.family(1) = std::string(1, cfg.family);
-    a.link(1) = std::string(1, cfg.link);
-    a.endtyp = "n";
+    a.family(1) = code_of<Family>(cfg.family);
+    a.link(1) = code_of<Link>(cfg.link);
+    a.endtyp = Endpoints::none;
     a.nmass = nmass;
     testing_kernel::set_common_args(a, *this, cfg.adaptive, ideriv);
     return a;

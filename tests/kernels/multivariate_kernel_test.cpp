@@ -596,7 +596,7 @@ TEST_F(MultivariateKernel, DispatcherChoosesTheseKernels) {
     ASSERT_EQ(b.ifail, 0);
     EXPECT_EQ(b.loglik, a.loglik);
     KernelArgs c = m.args(1);
-    c.arith = "a";
+    c.arith = Arithmetic::accurate;
     lshess(c);
     ASSERT_EQ(c.ifail, 0);
     EXPECT_NEAR(c.loglik, a.loglik, 1e-12 * std::fabs(a.loglik));

@@ -86,8 +86,8 @@ struct OrdModel {
     a.ncat(1) = cfg.m;
     a.ncat(2) = 1;
     a.maxcat = cfg.m;
-    a.family(1) = std::string("o");
-    a.link(1) = std::string(1, cfg.link);
+    a.family(1) = Family::ordered;
+    a.link(1) = code_of<Link>(cfg.link);
     a.nmass(1) = nmass;
     testing_kernel::set_common_args(a, *this, cfg.adaptive, ideriv);
     a.kind = ModelKind::ordered;
@@ -252,9 +252,9 @@ struct BivModel {
     a.ncat(1) = cfg.m1;
     a.ncat(2) = cfg.m2;
     a.maxcat = cfg.m1 > cfg.m2 ? cfg.m1 : cfg.m2;
-    a.family(1) = a.family(2) = std::string("o");
-    a.link(1) = std::string(1, cfg.link1);
-    a.link(2) = std::string(1, cfg.link2);
+    a.family(1) = a.family(2) = Family::ordered;
+    a.link(1) = code_of<Link>(cfg.link1);
+    a.link(2) = code_of<Link>(cfg.link2);
     a.icorr = cfg.corr ? 1 : 0;
     a.nmass(1) = nmass1;
     a.nmass(2) = nmass2;

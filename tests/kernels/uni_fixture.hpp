@@ -114,9 +114,9 @@ struct UniModel {
     a.offcol(1) = cfg.offset ? nx + 1 : 0;
     a.nx = nx;
     a.nsig = nsig();
-    a.family(1) = std::string(1, cfg.family);
-    a.link(1) = std::string(1, cfg.link);
-    a.endtyp = std::string(1, cfg.endtyp);
+    a.family(1) = code_of<Family>(cfg.family);
+    a.link(1) = code_of<Link>(cfg.link);
+    a.endtyp = code_of<Endpoints>(cfg.endtyp);
     a.nmass(1) = nmass;
     testing_kernel::set_common_args(a, *this, cfg.adaptive, ideriv);
     return a;

@@ -129,7 +129,7 @@ TEST_F(Reports, LimitsShowWhatEachFitTypeUses) {
   };
   for (const auto& c : cases) {
     rs_.ifit = c.ifit;
-    rs_.family(1) = std::string(1, c.family);
+    rs_.family(1) = code_of<Family>(c.family);
     std::vector<std::string> expected = {" ", "    Data array", "    __________"};
     for (const auto& l : c.lines) expected.push_back(l.empty() ? " " : l);
     for (const char* l : {" ", "    Maximum number of variables  =     20", "    Maximum number of parameters =     10",

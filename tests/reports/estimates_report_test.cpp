@@ -32,8 +32,7 @@ class EstimatesReport : public ReportTest {
         }
       }
     }
-    const ModelKind kind =
-        model_kind(ModelSwitches{r.ibiv, r.itri, r.iord, r.ncasev, r.idep, r.ieqs, r.endtyp != "n", r.ifit}).kind;
+    const ModelKind kind = kernel_kind(model_settings(r)).kind;
     keep_fit_record(r, arrays(), make_layout(kind, r.ifit == 0, layout_counts(r, kind, nx, 0, 0, r.ifit == 0)));
   }
 
@@ -59,7 +58,7 @@ class EstimatesReport : public ReportTest {
     variable("y", 3, 1);
     fit_list({"cons", "x"});
     rs().ifit = 1;
-    rs().family(1) = "g";
+    rs().family(1) = Family::linear;
     rs().sighat(1) = 2.5;
     param(1, 3.0, 0, 0.5);
     param(2, -1.5, 0, 0.25);
@@ -156,7 +155,7 @@ TEST_F(EstimatesReport, RandomEffectsFitWithEndpointsShowsProbabilities) {
   variable("x", 2, 1);
   fit_list({"cons", "x"});
   rs().ifit = 0;
-  rs().endtyp = "b";
+  rs().endtyp = Endpoints::both;
   rs().iendpt(1) = 1;
   rs().iendpt(2) = 0;  // the right endpoint was fixed at zero by the fit
   param(1, 0.5, 0, 0.25);
@@ -191,7 +190,7 @@ TEST_F(EstimatesReport, OrderedFitListsCutPointsAndExportsAliasedCutError) {
   fit_list({"x"});
   rs().ifit = 2;
   rs().iord = 1;
-  rs().family(1) = "o";
+  rs().family(1) = Family::ordered;
   rs().ncat(1) = 4;
   param(1, 0.5, 0, 0.25);
   param(2, -1.0, 0, 0.4);
@@ -283,12 +282,12 @@ TEST_F(EstimatesReport, RowNamesFollowTheModelStructure) {
     r.iord = c.iord;
     r.ncat(1) = c.ncat1;
     r.ncat(2) = c.ncat2;
-    r.family(1) = c.fam1;
-    r.family(2) = c.fam2;
-    r.family(3) = c.fam3;
-    r.endtyp = c.endtyp;
-    r.iendpt(1) = r.endtyp == "l" || r.endtyp == "b";
-    r.iendpt(2) = r.endtyp == "r" || r.endtyp == "b";
+    r.family(1) = code_of<Family>(*c.fam1);
+    r.family(2) = code_of<Family>(*c.fam2);
+    r.family(3) = code_of<Family>(*c.fam3);
+    r.endtyp = code_of<Endpoints>(*c.endtyp);
+    r.iendpt(1) = r.endtyp == Endpoints::left || r.endtyp == Endpoints::both;
+    r.iendpt(2) = r.endtyp == Endpoints::right || r.endtyp == Endpoints::both;
     const int npar = 1 + static_cast<int>(c.names.size()) + (c.ifit == 1 && c.fam1[0] == 'g' ? 1 : 0);
     for (int k = 1; k <= npar; ++k) param(k, 0.1 * k, 0, 0.5);
     keep_record(r);
@@ -327,13 +326,13 @@ TEST_F(EstimatesReport, FitWithoutKeptRecordIsReportedInvalid) {
 TEST_F(EstimatesReport, ChangesAfterTheFitDoNotReachTheReport) {
   binary_lfit();
   RunState& r = rs();
-  r.endtyp = "b";
+  r.endtyp = Endpoints::both;
   r.iord = 1;
   r.ncat(1) = 9;
   r.ncat(2) = 9;
   r.iuni = 0;
   r.itri = 1;
-  r.family.fill(Text1("g"));
+  r.family.fill(Family::linear);
   r.robust = 1;
   r.nvars = 0;
   ipos_.assign(ipos_.size(), 0);

@@ -53,7 +53,7 @@ TEST_F(ModelReport, RobustLinearLfitShowsSigmaDf) {
   RunState& r = rs();
   r.ifit = 1;
   r.robust = 1;
-  r.family(1) = "g";
+  r.family(1) = Family::linear;
   r.yname = "weight";
   r.nobs = 150;
   r.dfx = 2;
@@ -87,8 +87,8 @@ TEST_F(ModelReport, OrderedLfitWithOffsetsPutsThemInColumn41) {
   RunState& r = rs();
   r.ifit = 2;
   r.iord = 1;
-  r.family(1) = "o";
-  r.link(1) = "p";
+  r.family(1) = Family::ordered;
+  r.link(1) = Link::probit;
   r.ioff(1) = 1;
   r.ioff(2) = 1;
   r.offnam(1) = "off1";
@@ -128,7 +128,7 @@ TEST_F(ModelReport, ThreeLevelFitWithBothEndpoints) {
   r.ncasev = 2;
   r.casnam(1) = "school";
   r.casnam(2) = "class";
-  r.endtyp = "b";
+  r.endtyp = Endpoints::both;
   r.yname = "y";
   r.nobs = 400;
   r.ncase(1) = 40;
@@ -170,8 +170,8 @@ TEST_F(ModelReport, CorrelatedBivariateFitOfPoissonAndLinearResponses) {
   r.ibiv = 1;
   r.icorr = 1;
   r.ncasev = 1;
-  r.family(1) = "p";
-  r.family(2) = "g";
+  r.family(1) = Family::poisson;
+  r.family(2) = Family::linear;
   r.ioff(1) = 1;
   r.ioff(2) = 1;
   r.offnam(1) = "exposure";
@@ -215,7 +215,7 @@ TEST_F(ModelReport, FefitShowsCasesAndNoLogLikelihood) {
   fit_list({"x"});
   RunState& r = rs();
   r.ifit = 3;
-  r.family(1) = "g";
+  r.family(1) = Family::linear;
   r.ncasev = 2;  // one term: there is no row 2 for a second case variable
   r.casnam(2) = "class";
   r.ioff(2) = 1;
@@ -290,12 +290,12 @@ TEST_F(ModelReport, KindAndStructureLinesFollowFamiliesAndLinks) {
     r.icorr = c.icorr;
     r.idep = c.idep;
     r.ncasev = c.ncasev;
-    r.family(1) = c.fam1;
-    r.family(2) = c.fam2;
-    r.family(3) = c.fam3;
-    r.link(1) = c.link1;
-    r.link(2) = c.link2;
-    r.link(3) = c.link3;
+    r.family(1) = code_of<Family>(*c.fam1);
+    r.family(2) = code_of<Family>(*c.fam2);
+    r.family(3) = code_of<Family>(*c.fam3);
+    r.link(1) = code_of<Link>(*c.link1);
+    r.link(2) = code_of<Link>(*c.link2);
+    r.link(3) = code_of<Link>(*c.link3);
     std::vector<std::string> got = run();
     // " ", heading, underline, one row, " ", then the kind lines.
     ASSERT_GE(got.size(), 5 + c.lines.size());

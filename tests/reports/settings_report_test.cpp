@@ -35,37 +35,37 @@ struct WordCase {
 
 TEST(SettingsReport, EveryCodeHasItsWord) {
   const std::vector<WordCase> cases = {
-      {"accurate", [](RunState& r) { r.arith = "a"; }, "    Arithmetic                 ACCURATE"},
-      {"adaptive", [](RunState& r) { r.cquad = "a"; }, "    Quadrature                 ADAPTIVE"},
-      {"adaptive b", [](RunState& r) { r.cquad = "b"; }, "    Quadrature                 ADAPTIVE-B"},
-      {"adaptive c", [](RunState& r) { r.cquad = "c"; }, "    Quadrature                 ADAPTIVE-C"},
-      {"adaptive d", [](RunState& r) { r.cquad = "d"; }, "    Quadrature                 ADAPTIVE-D"},
-      {"probit", [](RunState& r) { r.link(1) = "p"; }, "    Link                       PROBIT"},
-      {"cloglog", [](RunState& r) { r.link(1) = "c"; }, "    Link                       COMPLEMENTARY LOG-LOG"},
+      {"accurate", [](RunState& r) { r.arith = Arithmetic::accurate; }, "    Arithmetic                 ACCURATE"},
+      {"adaptive", [](RunState& r) { r.cquad = QuadratureRule::adaptive_a; }, "    Quadrature                 ADAPTIVE"},
+      {"adaptive b", [](RunState& r) { r.cquad = QuadratureRule::adaptive_b; }, "    Quadrature                 ADAPTIVE-B"},
+      {"adaptive c", [](RunState& r) { r.cquad = QuadratureRule::adaptive_c; }, "    Quadrature                 ADAPTIVE-C"},
+      {"adaptive d", [](RunState& r) { r.cquad = QuadratureRule::adaptive_d; }, "    Quadrature                 ADAPTIVE-D"},
+      {"probit", [](RunState& r) { r.link(1) = Link::probit; }, "    Link                       PROBIT"},
+      {"cloglog", [](RunState& r) { r.link(1) = Link::cloglog; }, "    Link                       COMPLEMENTARY LOG-LOG"},
       {"ordered probit",
        [](RunState& r) {
-         r.family(1) = "o";
-         r.link(1) = "p";
+         r.family(1) = Family::ordered;
+         r.link(1) = Link::probit;
        },
        "    Link                       PROBIT"},
       {"poisson link",
        [](RunState& r) {
-         r.family(1) = "p";
-         r.link(1) = "p";
+         r.family(1) = Family::poisson;
+         r.link(1) = Link::probit;
        },
        "    Link                       LOG"},
-      {"ordered", [](RunState& r) { r.family(1) = "o"; }, "    Family                     ORDERED"},
-      {"poisson", [](RunState& r) { r.family(1) = "p"; }, "    Family                     POISSON"},
+      {"ordered", [](RunState& r) { r.family(1) = Family::ordered; }, "    Family                     ORDERED"},
+      {"poisson", [](RunState& r) { r.family(1) = Family::poisson; }, "    Family                     POISSON"},
       {"third offset", [](RunState& r) { r.ioff(3) = 1; }, "    Offset                     ON"},
       {"dependent", [](RunState& r) { r.idep = 1; }, "    Dependent                  ON"},
-      {"left", [](RunState& r) { r.endtyp = "l"; }, "    Endpoints                  LEFT ONLY"},
-      {"right", [](RunState& r) { r.endtyp = "r"; }, "    Endpoints                  RIGHT ONLY"},
-      {"both", [](RunState& r) { r.endtyp = "b"; }, "    Endpoints                  BOTH"},
+      {"left", [](RunState& r) { r.endtyp = Endpoints::left; }, "    Endpoints                  LEFT ONLY"},
+      {"right", [](RunState& r) { r.endtyp = Endpoints::right; }, "    Endpoints                  RIGHT ONLY"},
+      {"both", [](RunState& r) { r.endtyp = Endpoints::both; }, "    Endpoints                  BOTH"},
       {"second family",
        [](RunState& r) {
          r.iuni = 0;
          r.ibiv = 1;
-         r.family(2) = "g";
+         r.family(2) = Family::linear;
        },
        "    Link [2]                   IDENTITY"},
   };
@@ -83,7 +83,7 @@ TEST(SettingsReport, StartValuesFollowTheModel) {
   defalt(*rs);
   rs->iuni = 0;
   rs->itri = 1;
-  rs->family(3) = "g";
+  rs->family(3) = Family::linear;
   rs->sigma(3) = 2.5;
   rs->icorr = 0;
   auto lines = report_lines(*rs);
