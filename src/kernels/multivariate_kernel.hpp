@@ -56,8 +56,6 @@
 
 namespace tovik::kernel {
 
-enum class MultiModel { bivariate, equal_scale, trivariate };
-
 template <class T>
 class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
   TOVIK_KEPT_KERNEL(MultivariateKernel);
@@ -65,7 +63,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
  public:
   // For the next call (run_kept): the work arrays and the grids stay as
   // they are.
-  void bind(KernelArgs& a, MultiModel model) {
+  void bind(KernelArgs& a, ModelKind model) {
     Kept::bind(a);
     model_ = model;
   }
@@ -142,7 +140,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
 
   bool set_up() {
     KernelArgs& a = *a_;
-    dims_ = model_ == MultiModel::trivariate ? 3 : 2;
+    dims_ = model_ == ModelKind::trivariate ? 3 : 2;
     if (!common_items_fit(a, dims_) || !cases_.prepare(a)) return false;
     if (!cases_.layout().risks_within(dims_, true)) return false;
     nx_ = a.nx;
@@ -218,7 +216,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     using std::sqrt;
     correlated_ = false;
     switch (model_) {
-      case MultiModel::bivariate:
+      case ModelKind::bivariate:
         if (nre == 0) break;
         if (nre != 3 && !(nre == 2 && !corr)) return false;
         resp_[0].load[0] = at(0);
@@ -237,7 +235,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
           eff[1] = {{b_ + 1, 1, false}};
         }
         break;
-      case MultiModel::equal_scale: {
+      case ModelKind::bivariate_equal_scale: {
         if (nre == 0) break;
         if (nre != 2) return false;
         const T s = at(0), rho = at(1);
@@ -257,7 +255,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
         correlated_ = true;
         break;
       }
-      case MultiModel::trivariate:
+      case ModelKind::trivariate:
         if (nre == 0) break;
         if (nre != 6 && !(nre == 3 && !corr)) return false;
         if (corr) {
@@ -285,6 +283,12 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
           }
         }
         break;
+      case ModelKind::univariate:
+      case ModelKind::dependent:
+      case ModelKind::three_level:
+      case ModelKind::ordered:
+      case ModelKind::bivariate_ordered:
+        return false;  // kinds of other kernels
     }
     for (std::int32_t r = 0; r < dims_; ++r) {
       Resp& p = resp_[static_cast<std::size_t>(r)];
@@ -899,7 +903,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     const auto lab = [](std::string_view s) { return TraceLabel{TraceLabel::labelled, s}; };
     const auto sigma_of = [this](std::int32_t r) { return resp_[static_cast<std::size_t>(r)].sigma + 1; };
     const auto linear = [this](std::int32_t r) { return resp_[static_cast<std::size_t>(r)].linear; };
-    if (model_ == MultiModel::trivariate) {
+    if (model_ == ModelKind::trivariate) {
       if (j == nx_ + 1 && linear(0)) return lab("sigma1     = ");
       if (linear(1) && j == sigma_of(1)) return lab("sigma2     = ");
       if (j == nx_ + nsig_ && linear(2)) return lab("sigma3     = ");
@@ -909,13 +913,13 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     }
     if (j == nx_ + 1 && linear(0)) return lab("sigma1           = ");
     if (j == nx_ + nsig_ && linear(1)) return lab("sigma2           = ");
-    if (model_ == MultiModel::equal_scale) return lab(j == b_ + 1 ? "scale           = " : "rho        = ");
+    if (model_ == ModelKind::bivariate_equal_scale) return lab(j == b_ + 1 ? "scale           = " : "rho        = ");
     if (j == b_ + 1) return lab("scale1           = ");
     if (j == b_ + 2) return lab("scale2           = ");
     return lab("rho        = ");
   }
 
-  MultiModel model_;
+  ModelKind model_ = ModelKind::bivariate;  // bivariate, bivariate_equal_scale or trivariate
   std::int32_t dims_ = 2;
   std::int32_t nx_ = 0, nsig_ = 0, b_ = 0, ideriv_ = 1;
   std::int32_t nint_ = 0;  // internal parameters (one more than npar in the equal-scale model)

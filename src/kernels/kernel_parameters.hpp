@@ -1,0 +1,24 @@
+#pragma once
+// Where the kernel items put each group of a model's parameters: the layout
+// the driver builds for the fit (make_layout), worked out once from the
+// items' counts (kind, nx, nx1, nx2, ncat, the families, endtyp, icorr) and
+// npar, which says whether the random-effect parameters are there (a fit
+// without random effects passes none). A kernel's set-up, its trace labels
+// and the callers that evaluate a model without some of its parameters read
+// the positions from here, not from arithmetic on npar.
+
+#include "base/parameter_layout.hpp"
+#include "kernels/kernel_interface.hpp"
+
+namespace tovik::kernel {
+
+// The counts of the items for a model of the given kind (that of the
+// kernel that reads them), with or without the random-effect parameters.
+LayoutCounts item_counts(const KernelArgs& a, ModelKind kind, bool random_effects);
+
+// The layout of the items' parameters for a model of the given kind; false
+// when npar is neither the count with the random-effect parameters nor the
+// count without them.
+bool kernel_layout(const KernelArgs& a, ModelKind kind, ParameterLayout& out);
+
+}  // namespace tovik::kernel
