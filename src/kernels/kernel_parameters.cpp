@@ -7,15 +7,16 @@ LayoutCounts item_counts(const KernelArgs& a, ModelKind kind, bool random_effect
                        random_effects);
 }
 
-bool kernel_layout(const KernelArgs& a, ModelKind kind, ParameterLayout& out) {
-  for (const bool random_effects : {true, false}) {
-    ParameterLayout p = make_layout(kind, random_effects, item_counts(a, kind, random_effects));
-    if (p.npar == a.npar) {
-      out = p;
-      return true;
-    }
-  }
-  return false;
+bool kernel_layout(const KernelArgs& a, ModelKind kind, ParameterLayout& out, bool carried_correlations) {
+  const auto fits = [&](bool random_effects, std::int32_t icorr) {
+    LayoutCounts n = item_counts(a, kind, random_effects);
+    if (random_effects) n.ncorr = correlation_count(kind, icorr);
+    ParameterLayout p = make_layout(kind, random_effects, n);
+    if (p.npar != a.npar) return false;
+    out = p;
+    return true;
+  };
+  return fits(true, a.icorr) || (carried_correlations && a.icorr == 0 && fits(true, 1)) || fits(false, 0);
 }
 
 }  // namespace tovik::kernel

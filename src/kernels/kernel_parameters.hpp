@@ -18,7 +18,9 @@ LayoutCounts item_counts(const KernelArgs& a, ModelKind kind, bool random_effect
 
 // The layout of the items' parameters for a model of the given kind; false
 // when npar is neither the count with the random-effect parameters nor the
-// count without them.
-bool kernel_layout(const KernelArgs& a, ModelKind kind, ParameterLayout& out);
+// count without them. With carried_correlations, uncorrelated effects
+// (icorr 0) may come with the correlation slots of the correlated model as
+// well, as the initial fits of a correlated multivariate model pass them.
+bool kernel_layout(const KernelArgs& a, ModelKind kind, ParameterLayout& out, bool carried_correlations = false);
 
 }  // namespace tovik::kernel

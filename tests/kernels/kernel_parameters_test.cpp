@@ -94,5 +94,30 @@ TEST(KernelLayout, EqualsTheDriversLayoutForEveryKind) {
   }
 }
 
+// The initial fits of a correlated multivariate model pass the correlation
+// slots with uncorrelated effects (icorr 0): a layout the kernels of those
+// kinds take, and no other.
+TEST(KernelLayout, CarriedCorrelationSlotsOnlyWhereAsked) {
+  for (const ModelKind kind : {ModelKind::bivariate, ModelKind::trivariate}) {
+    KernelArgs a;
+    a.nx = 6;
+    a.nx1 = 2;
+    a.nx2 = 2;
+    a.icorr = 0;
+    const int d = responses(kind);
+    a.npar = a.nx + d + (kind == ModelKind::trivariate ? 3 : 1);
+    ParameterLayout p;
+    EXPECT_FALSE(kernel::kernel_layout(a, kind, p));
+    ASSERT_TRUE(kernel::kernel_layout(a, kind, p, true));
+    EXPECT_EQ(p.scales.first, a.nx + 1);
+    EXPECT_EQ(p.scales.count, d);
+    EXPECT_EQ(p.correlations.count, a.npar - a.nx - d);
+    // Uncorrelated effects without the slots are the model's own count.
+    a.npar = a.nx + d;
+    ASSERT_TRUE(kernel::kernel_layout(a, kind, p, true));
+    EXPECT_EQ(p.correlations.count, 0);
+  }
+}
+
 }  // namespace
 }  // namespace tovik
