@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   a.nx2 = R == 3 ? nc : 0;
   a.icorr = 1;
   for (int r = 1; r <= 3; ++r) {
-    a.family(r) = ordered ? "o" : "b";
+    a.family(r) = ordered ? Family::ordered : Family::binary;
     a.link(r) = Link::logit;
     a.nmass(r) = points;
   }

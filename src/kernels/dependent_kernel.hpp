@@ -258,7 +258,7 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
   }
 
   OneResponse response_;
-  const ParameterLayout& at() const { return response_.at; }
+  const ParameterLayout& at() const { return response_.at(); }
   Response kind_ = Response::none;
   bool log_form_ = true;
   bool has_scales_ = false;

@@ -19,4 +19,18 @@ bool kernel_layout(const KernelArgs& a, ModelKind kind, ParameterLayout& out, bo
   return fits(true, a.icorr) || (carried_correlations && a.icorr == 0 && fits(true, 1)) || fits(false, 0);
 }
 
+bool KernelLayout::update(const KernelArgs& a, ModelKind kind, bool carried_correlations) {
+  const Key key{kind,
+                carried_correlations,
+                {a.npar, a.nx, a.nx1, a.nx2, a.ncat(1), a.ncat(2), a.icorr},
+                {a.family(1), a.family(2), a.family(3)},
+                a.endtyp};
+  if (!known_ || !(key == key_)) {
+    key_ = key;
+    known_ = true;
+    fits_ = kernel_layout(a, kind, layout_, carried_correlations);
+  }
+  return fits_;
+}
+
 }  // namespace tovik::kernel

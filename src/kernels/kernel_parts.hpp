@@ -27,13 +27,14 @@ namespace tovik::kernel {
 struct OneResponse {
   Response kind = Response::none;
   bool log_form = true;
-  ParameterLayout at;
+  KernelLayout layout;
 
   bool set_up(const KernelArgs& a, ModelKind model) {
     kind = response_kind(a.family(1), a.link(1));
     log_form = in_log_form(a.link(1));
-    return kernel_layout(a, model, at);
+    return layout.update(a, model);
   }
+  const ParameterLayout& at() const { return layout.at(); }
 };
 
 // The npar estimates in number type S (a twin keeps a double copy beside

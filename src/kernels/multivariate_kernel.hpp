@@ -147,7 +147,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     nsig_ = a.nsig;
     ideriv_ = derivative_order(a);
     if (!set_up_responses()) return false;
-    b_ = at_.scales.first - 1;
+    b_ = at().scales.first - 1;
     copy_estimates(a, est_);
     for (Resp& r : resp_)
       if (r.linear) r.lin = LinearScale<T>::make(est_[static_cast<std::size_t>(r.sigma)]);
@@ -164,7 +164,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     } else {
       if (a.nx1 < 0 || a.nx2 < 0 || a.nx1 + a.nx2 > nx_) return false;
     }
-    if (!kernel_layout(a, model_, at_, true)) return false;
+    if (!layout_.update(a, model_, true)) return false;
     const std::int64_t columns = a.nobs > 0 ? static_cast<std::int64_t>(a.x.size()) / a.nobs : 0;
     std::int32_t linear = 0;
     // A kept kernel's responses keep their work arrays; what the model
@@ -179,9 +179,9 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
       p.kind = response_kind(a.family(r + 1), lnk);
       p.log_form = in_log_form(lnk);
       p.linear = p.kind == Response::linear;
-      p.first = at_.coefficients(r + 1).first - 1;
-      p.nc = at_.coefficients(r + 1).count;
-      if (p.linear) p.sigma = at_.sigmas.at(++linear) - 1;
+      p.first = at().coefficients(r + 1).first - 1;
+      p.nc = at().coefficients(r + 1).count;
+      if (p.linear) p.sigma = at().sigmas.at(++linear) - 1;
       if (a.ioff(r + 1) != 0) {
         if (a.offcol(r + 1) < 1 || (a.nobs > 0 && a.offcol(r + 1) > columns)) return false;
         p.offcol = a.offcol(r + 1);
@@ -204,7 +204,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
   // The rows of L that the predictors carry, and the coordinates of the
   // random-effect slots.
   bool set_up_effects() {
-    const std::int32_t nre = at_.scales.count + at_.correlations.count;
+    const std::int32_t nre = at().scales.count + at().correlations.count;
     const bool corr = a_->icorr != 0;
     nint_ = a_->npar;
     std::array<std::vector<Effect>, 3> eff;
@@ -898,15 +898,15 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
     const auto lab = [](std::string_view s) { return TraceLabel{TraceLabel::labelled, s}; };
     const bool three = model_ == ModelKind::trivariate;
-    if (at_.sigmas.contains(j)) {
+    if (at().sigmas.contains(j)) {
       static constexpr std::array<std::string_view, 3> tri = {"sigma1     = ", "sigma2     = ", "sigma3     = "};
       static constexpr std::array<std::string_view, 2> bi = {"sigma1           = ", "sigma2           = "};
-      const std::size_t r = static_cast<std::size_t>(at_.sigma_of(j - at_.sigmas.first + 1) - 1);
+      const std::size_t r = static_cast<std::size_t>(at().sigma_of(j - at().sigmas.first + 1) - 1);
       return lab(three ? tri[std::min<std::size_t>(r, 2)] : bi[std::min<std::size_t>(r, 1)]);
     }
     // The random-effect slots after the sigmas: the scales, then the
     // correlations (where carried).
-    const std::int32_t slot = j - at_.scales.first;
+    const std::int32_t slot = j - at().scales.first;
     if (three) {
       static constexpr std::array<std::string_view, 6> re = {
           "scale1     = ", "scale2     = ", "scale3     = ", "rho12   = ", "rho13   = ", "rho23   = "};
@@ -919,7 +919,8 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
   }
 
   ModelKind model_ = ModelKind::bivariate;  // bivariate, bivariate_equal_scale or trivariate
-  ParameterLayout at_;  // where the parameters sit
+  KernelLayout layout_;  // where the parameters sit
+  const ParameterLayout& at() const { return layout_.at(); }
   std::int32_t dims_ = 2;
   std::int32_t nx_ = 0, nsig_ = 0, b_ = 0, ideriv_ = 1;
   std::int32_t nint_ = 0;  // internal parameters (one more than npar in the equal-scale model)

@@ -55,8 +55,8 @@ class OrderedKernel : public KeptKernel<OrderedKernel<T>> {
     m_ = a.ncat(1);
     // The scale of an initial homogeneous fit comes last, after the cut
     // points (q_ of them and the coefficients).
-    if (m_ < 1 || !kernel_layout(a, ModelKind::ordered, at_)) return false;
-    q_ = at_.cuts(1).last();
+    if (m_ < 1 || !layout_.update(a, ModelKind::ordered)) return false;
+    q_ = at().cuts(1).last();
     if (!cases_.prepare(a)) return false;
     rows_.prepare(a, cases_.rows(), cases_.largest(a));
     probit_ = a.link(1) == Link::probit;
@@ -137,14 +137,15 @@ class OrderedKernel : public KeptKernel<OrderedKernel<T>> {
 
   TraceLabel trace_label(std::int32_t j) {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
-    label_ = Line().A("cut(").I(3, j - at_.cuts(1).first + 1).A(") = ").str();
+    label_ = Line().A("cut(").I(3, j - at().cuts(1).first + 1).A(") = ").str();
     return {TraceLabel::labelled, label_};
   }
 
   CaseIndex cases_;
   CaseRows rows_;
   bool probit_ = false;
-  ParameterLayout at_;  // where the parameters sit
+  KernelLayout layout_;  // where the parameters sit
+  const ParameterLayout& at() const { return layout_.at(); }
   std::int32_t nx_ = 0, m_ = 1, q_ = 0, ideriv_ = 1;
   std::vector<T> est_;
   std::vector<T> A_;  // the case's score, q_

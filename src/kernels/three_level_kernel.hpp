@@ -496,7 +496,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
 
   bool in_double_ = true;
   OneResponse response_;
-  const ParameterLayout& at() const { return response_.at; }
+  const ParameterLayout& at() const { return response_.at(); }
   Response kind_ = Response::none;
   bool log_form_ = true;
   bool has_scales_ = false;

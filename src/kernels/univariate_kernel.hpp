@@ -70,10 +70,10 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   bool set_up() {
     KernelArgs& a = *a_;
     if (!common_items_fit(a, 1) || !cases_.prepare(a)) return false;
-    if (!response_.set_up(a, ModelKind::univariate) || a.nsig != response_.at.sigmas.count) return false;
+    if (!response_.set_up(a, ModelKind::univariate) || a.nsig != response_.at().sigmas.count) return false;
     kind_ = response_.kind;
     log_form_ = response_.log_form;
-    const ParameterLayout& at = response_.at;
+    const ParameterLayout& at = response_.at();
     nl_ = at.left ? 1 : 0;
     nr_ = at.right ? 1 : 0;
     nx_ = a.nx;
@@ -320,8 +320,8 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
       point_score(sums_, pi_, res_.g);
     }
     const std::size_t mz = static_cast<std::size_t>(m_);
-    const std::size_t ip0 = static_cast<std::size_t>(response_.at.left_endpoint() - 1);
-    const std::size_t ip1 = static_cast<std::size_t>(response_.at.right_endpoint() - 1);
+    const std::size_t ip0 = static_cast<std::size_t>(response_.at().left_endpoint() - 1);
+    const std::size_t ip1 = static_cast<std::size_t>(response_.at().right_endpoint() - 1);
     const T r0 = T(static_cast<double>(I0)) / P;
     const T r1 = T(static_cast<double>(I1)) / P;
     if (nl_) res_.g[ip0] = r0 - norm_;
@@ -679,7 +679,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
 
   TraceLabel trace_label(std::int32_t j) const {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
-    const ParameterLayout& at = response_.at;
+    const ParameterLayout& at = response_.at();
     if (at.sigmas.contains(j)) return {TraceLabel::labelled, "sigma_e   = "};
     if (at.scales.contains(j)) return {TraceLabel::labelled, "scale     = "};
     if (j == at.left_endpoint()) return {TraceLabel::value_only, "endpt 0   = "};
