@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   const int reps = argc > 2 ? std::atoi(argv[2]) : 3;
   const bool extended = argc > 3 && argv[3][0] == 'a';
   const std::string family = argc > 4 ? argv[4] : "g";
-  const bool linear = family == Family::linear;
+  const bool linear = family == "g";
   const int per2 = 10, per3 = 10, n2 = 24, n3 = 8, nx = 2;
   const int ncase2 = ncase3 * per3, nobs = ncase2 * per2;
   const int npar = nx + (linear ? 1 : 0) + 2;
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   a.npack = npar * (npar + 1) / 2;
   a.nx = nx;
   a.nsig = linear ? 1 : 0;
-  a.family(1) = family;
+  a.family(1) = code_of<Family>(family[0]);
   a.link(1) = Link::logit;
   a.endtyp = Endpoints::none;
   a.quad = &quad;

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   a.npack = npar * (npar + 1) / 2;
   a.nx = nx;
   a.family(1) = Family::binary;
-  a.link(1) = link;
+  a.link(1) = code_of<Link>(link[0]);
   a.endtyp = Endpoints::none;
   a.quad = &quad;
   a.nmass(1) = points;

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   a.nx2 = R == 3 ? nc : 0;
   a.icorr = 1;
   for (int r = 1; r <= 3; ++r) {
-    a.family(r) = ordered ? "o" : "b";
+    a.family(r) = ordered ? Family::ordered : Family::binary;
     a.link(r) = Link::logit;
     a.nmass(r) = points;
   }
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   a.hess = hess;
   // 0: the double kernel, 1: the twin, 2: the twin with its double pass
   // off. A kept kernel object per kind, as a FIT keeps it.
-  const kernel::MultiModel model = R == 2 ? kernel::MultiModel::bivariate : kernel::MultiModel::trivariate;
+  const ModelKind model = R == 2 ? ModelKind::bivariate : ModelKind::trivariate;
   kernel::MultivariateKernel<acc> multi_all;
   kernel::BivariateOrderedKernel<acc> ordered_all;
   multi_all.set_double_pass(false);

@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
   a.npack = npar * (npar + 1) / 2;
   a.nx = d.nx;
   a.nx1 = d.nx1;
-  a.family(1) = ordered ? "o" : "b";
-  a.link(1) = link;
+  a.family(1) = ordered ? Family::ordered : Family::binary;
+  a.link(1) = code_of<Link>(link[0]);
   a.endtyp = Endpoints::none;
   if (ordered) {
     a.ncat(1) = 4;

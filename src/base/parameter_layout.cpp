@@ -30,34 +30,39 @@ ParameterLayout make_layout(ModelKind kind, bool random_effects, const LayoutCou
   return p;
 }
 
-LayoutCounts layout_counts(const RunState& rs, ModelKind kind, std::int32_t nx, std::int32_t m1, std::int32_t m2,
-                           bool random_effects) {
+LayoutCounts layout_counts(const CountItems& c, bool random_effects) {
   LayoutCounts n;
-  const int responses = tovik::responses(kind);
+  const int responses = tovik::responses(c.kind);
   if (responses == 3) {
-    n.coefficients = {{m1, m2, nx - m1 - m2}};
-  } else if (responses == 2 || kind == ModelKind::dependent) {
+    n.coefficients = {{c.m1, c.m2, c.nx - c.m1 - c.m2}};
+  } else if (responses == 2 || c.kind == ModelKind::dependent) {
     // The two kinds of observation of a DEPENDENT model have a coefficient
     // block each, as two responses have.
-    n.coefficients = {{m1, nx - m1, 0}};
+    n.coefficients = {{c.m1, c.nx - c.m1, 0}};
   } else {
-    n.coefficients = {{nx, 0, 0}};
+    n.coefficients = {{c.nx, 0, 0}};
   }
-  if (rs.iord == 1) {
-    n.cuts(1) = rs.ncat(1) - 1;
-    n.cuts(2) = rs.ncat(2) - 1;
+  if (c.ordered) {
+    n.cuts(1) = c.ncat(1) - 1;
+    n.cuts(2) = c.ncat(2) - 1;
   }
   int i = 0;
   for (int r = 1; r <= responses; ++r) {
-    if (rs.family(r) == Family::linear) n.sigma_of(++i) = r;
+    if (c.family(r) == Family::linear) n.sigma_of(++i) = r;
   }
   if (random_effects) {
-    n.nscale = scale_count(kind);
-    n.ncorr = correlation_count(kind, rs.icorr);
+    n.nscale = scale_count(c.kind);
+    n.ncorr = correlation_count(c.kind, c.icorr);
   }
-  n.left = rs.endtyp == Endpoints::left || rs.endtyp == Endpoints::both;
-  n.right = rs.endtyp == Endpoints::right || rs.endtyp == Endpoints::both;
+  n.left = has_left(c.endtyp);
+  n.right = has_right(c.endtyp);
   return n;
+}
+
+LayoutCounts layout_counts(const RunState& rs, ModelKind kind, std::int32_t nx, std::int32_t m1, std::int32_t m2,
+                           bool random_effects) {
+  return layout_counts(CountItems{kind, nx, m1, m2, rs.iord == 1, rs.ncat, rs.family, rs.endtyp, rs.icorr},
+                       random_effects);
 }
 
 FactorCoordinates ParameterLayout::factor() const {

@@ -88,11 +88,26 @@ struct ParameterLayout {
 
 ParameterLayout make_layout(ModelKind kind, bool random_effects, const LayoutCounts& counts);
 
-// The counts of a model of the given kind from the settings of run_state
-// (categories, families, CORRELATED, ENDPOINTS), with nx coefficient
+// What the counts of a model of the given kind are made of: nx coefficient
 // columns of which m1 belong to response 1 and m2 to response 2 (the
-// trivariate model's third response has the rest). The scales and
-// correlations are counted when random_effects is set.
+// trivariate model's third response has the rest), the categories of the
+// ordered responses, the families, ENDPOINTS and CORRELATED.
+struct CountItems {
+  ModelKind kind = ModelKind::univariate;
+  std::int32_t nx = 0, m1 = 0, m2 = 0;
+  bool ordered = false;
+  Array1<std::int32_t, 2> ncat{};
+  Array1<Family, 3> family{{Family::binary, Family::binary, Family::binary}};
+  Endpoints endtyp = Endpoints::none;
+  std::int32_t icorr = 0;
+};
+
+// The counts of the items; the scales and correlations are counted when
+// random_effects is set.
+LayoutCounts layout_counts(const CountItems& items, bool random_effects);
+
+// The counts of a model of the given kind from the settings of run_state
+// (categories, families, CORRELATED, ENDPOINTS).
 LayoutCounts layout_counts(const RunState& rs, ModelKind kind, std::int32_t nx, std::int32_t m1, std::int32_t m2,
                            bool random_effects);
 

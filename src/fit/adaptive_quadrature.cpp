@@ -7,6 +7,7 @@
 
 #include "base/packed.hpp"
 #include "fit/lshess.hpp"
+#include "kernels/kernel_parameters.hpp"
 #include "frame/blocks.hpp"
 #include "frame/format.hpp"
 #include "frame/mpi_stubs.hpp"
@@ -46,39 +47,6 @@ std::vector<int> adapted_dimensions(const KernelArgs& a) {
 
 namespace {
 
-// The items a single-case evaluation changes, put back on every exit.
-class SingleCaseItems {
- public:
-  explicit SingleCaseItems(KernelArgs& a)
-      : a_(a), isel_(a.isel), ideriv_(a.ideriv), iadapt_(a.iadapt), aquad_(a.aquad), endtyp_(a.endtyp),
-        step_(a.step), iterno_(a.iterno), istat_(a.istat), npar_(a.npar), npack_(a.npack),
-        moment_quad_(a.moment_quad) {}
-  SingleCaseItems(const SingleCaseItems&) = delete;
-  SingleCaseItems& operator=(const SingleCaseItems&) = delete;
-  ~SingleCaseItems() {
-    a_.isel = isel_;
-    a_.ideriv = ideriv_;
-    a_.iadapt = iadapt_;
-    a_.aquad = aquad_;
-    a_.endtyp = endtyp_;
-    a_.step = step_;
-    a_.iterno = iterno_;
-    a_.istat = istat_;
-    a_.npar = npar_;
-    a_.npack = npack_;
-    a_.moment_quad = moment_quad_;
-  }
-
- private:
-  KernelArgs& a_;
-  std::int32_t isel_, ideriv_, iadapt_;
-  Quad* aquad_;
-  Endpoints endtyp_;
-  double step_;
-  std::int32_t iterno_, istat_, npar_, npack_;
-  std::array<const Quad*, 2> moment_quad_;
-};
-
 struct CaseLog {
   double logv = 0.0;
   std::int32_t sign = 1;
@@ -99,17 +67,21 @@ bool evaluate_case(KernelArgs& a, std::int32_t c, Quad& q, CaseLog& out, Failure
 
 class AdaptiveLoop {
  public:
-  AdaptiveLoop(KernelArgs& a, AdaptivePoints& pts, std::int32_t variant, std::int32_t iterno, double tau,
+  AdaptiveLoop(const KernelArgs& a, AdaptivePoints& pts, std::int32_t variant, std::int32_t iterno, double tau,
                FailureMessage message, std::int32_t complete_within)
-      : a_(a), pts_(pts), v_(variant), iterno_(iterno), tau_(tau), message_(message), complete_within_(complete_within),
+      : a_(single_case_requests(a, variant, iterno)), pts_(pts), v_(variant), iterno_(iterno), tau_(tau), message_(message), complete_within_(complete_within),
         n_(adaptive_cases(a)),
         dims_(adapted_dimensions(a)), ell_(static_cast<std::size_t>(std::max(n_, 1)), 0.0),
         converged_(static_cast<std::size_t>(std::max(n_, 1)), 0),
         shared_(mpi_info.nprocs > 1 && a.kind != ModelKind::three_level), own_(own_cases(a, n_)) {}
 
   bool run();
+  // The arithmetic the evaluations ended in (the extended range, once one
+  // of them moved the fit there).
+  Arithmetic arith() const { return a_.arith; }
 
  private:
+  static KernelArgs single_case_requests(const KernelArgs& a, std::int32_t variant, std::int32_t iterno);
   bool repeats() const { return v_ == 1 || v_ == 3; }
   // f(c) for the cases this process evaluates, case 1 first, while f
   // returns true; and whether it counts case c.
@@ -146,7 +118,7 @@ class AdaptiveLoop {
   bool process(std::int32_t c, std::int32_t p);
   void trace(const std::string& label, double total, std::int32_t count) const;
 
-  KernelArgs& a_;
+  KernelArgs a_;  // the loop's own calls: the fit's items, one case at a time
   AdaptivePoints& pts_;
   std::int32_t v_, iterno_;
   double tau_;
@@ -366,18 +338,26 @@ void AdaptiveLoop::trace(const std::string& label, double total, std::int32_t co
   newlit();
 }
 
-bool AdaptiveLoop::run() {
-  const SingleCaseItems restore(a_);
-  pts_.settled = true;
+KernelArgs AdaptiveLoop::single_case_requests(const KernelArgs& a, std::int32_t variant, std::int32_t iterno) {
+  KernelArgs r = a;
   // The endpoint masses take no part in a case's posterior: the case is
   // evaluated as a model without them, whose parameters end before theirs.
-  a_.npar -= endpoint_count(a_.endtyp);
-  a_.npack = static_cast<std::int32_t>(packed_length(a_.npar));
-  a_.ideriv = 1;
-  a_.iadapt = v_;
-  a_.endtyp = Endpoints::none;
-  a_.step = 1.0;
-  a_.iterno = iterno_;
+  ParameterLayout at;
+  if (kernel::kernel_layout(a, a.kind, at) && at.endpoints.count > 0) {
+    r.npar = at.endpoints.first - 1;
+    r.npack = static_cast<std::int32_t>(packed_length(r.npar));
+    r.endtyp = Endpoints::none;
+  }
+  r.ideriv = 1;
+  r.iadapt = variant;
+  r.step = 1.0;
+  r.iterno = iterno;
+  r.moment_quad = {};
+  return r;
+}
+
+bool AdaptiveLoop::run() {
+  pts_.settled = true;
   A_ = *a_.quad;
   B1_ = *a_.quad;
   B2_ = *a_.quad;
@@ -481,7 +461,9 @@ bool adapt_quadrature(KernelArgs& args, AdaptivePoints& points, std::int32_t var
                       double tau, FailureMessage message, std::int32_t complete_within) {
   if (args.quad == nullptr) return false;
   AdaptiveLoop loop(args, points, variant, iterno, tau, message, complete_within);
-  return loop.run();
+  const bool ok = loop.run();
+  args.arith = loop.arith();
+  return ok;
 }
 
 FollowingPoints::FollowingPoints(const KernelArgs& a, const CaseLayout& cases, std::int32_t scale_at) {

@@ -55,8 +55,10 @@ std::int32_t adaptive_cases(const KernelArgs& args);
 std::vector<int> adapted_dimensions(const KernelArgs& args);
 
 // One run of the loop for Newton iteration iterno with the variant (1..4 for
-// QUADRATURE a..d) and tolerance tau. The items of args that the loop
-// changes for its single-case evaluations are put back before it returns.
+// QUADRATURE a..d) and tolerance tau. The loop makes its single-case
+// evaluations through a record of its own (a model without the endpoints,
+// no derivatives, the adapted points); of args it changes only the
+// arithmetic, when its evaluations moved the fit to the extended range.
 // False after a failed evaluation (its message written by the dispatcher);
 // after 100 passes without settling the points stay as the last pass left
 // them and points.settled is false. With

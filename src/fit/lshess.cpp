@@ -57,22 +57,30 @@ std::string timing_label(const KernelArgs& a) {
   return label;
 }
 
-// The bivariate ordered kernel evaluated without random effects sees one
-// point at node 0 with weight 1 in both dimensions. The caller's quadrature
-// is never touched: the kernel gets a copy for the call.
+// The one-point rule of an evaluation without random effects: node 0 with
+// weight 1 in every dimension.
+const Quad& one_point_rule() {
+  static const Quad one = [] {
+    Quad q;
+    for (int d = 1; d <= quadrature_dimensions; ++d) {
+      q.node(d, 1) = 0.0;
+      q.weight(d, 1) = 1.0;
+    }
+    return q;
+  }();
+  return one;
+}
+
+// A model evaluated without random effects (fit type 2: LFIT, and the
+// initial homogeneous fits) holds every random effect at zero: its kernel
+// sees one point at node 0 with weight 1 in each random-effect dimension,
+// through a call of its own, whose results are the caller's.
 void call_one_point(Kernel k, KernelArgs& a) {
-  Quad one = *a.quad;
-  const Quad* saved_quad = a.quad;
-  const Array1<std::int32_t, 3> saved_nmass = a.nmass;
-  for (int d = 1; d <= 2; ++d) {
-    one.node(d, 1) = 0.0;
-    one.weight(d, 1) = 1.0;
-    a.nmass(d) = 1;
-  }
-  a.quad = &one;
-  k(a);
-  a.quad = saved_quad;
-  a.nmass = saved_nmass;
+  KernelArgs one = a;
+  one.quad = &one_point_rule();
+  for (int d = 1; d <= random_effect_dimensions(a.kind); ++d) one.nmass(d) = 1;
+  k(one);
+  static_cast<KernelResult&>(a) = one;
 }
 
 }  // namespace
@@ -96,15 +104,14 @@ EvaluationFailure run_kernel(KernelArgs& a) {
   const KernelPair pair = kernel_of(a.kind, homogeneous);
   const bool accurate = !(a.arith == Arithmetic::fast);
   const Kernel k = accurate ? pair.accurate : pair.plain;
-  const bool bivariate_ordered = a.kind == ModelKind::bivariate_ordered;
-  if (bivariate_ordered && homogeneous && a.quad != nullptr) {
+  if (homogeneous) {
     call_one_point(k, a);
   } else {
     k(a);
   }
   // The bivariate ordered fits are long: what the output file holds so far
   // is kept on disk after each evaluation.
-  if (bivariate_ordered) flush_channel(chans.outunit);
+  if (a.kind == ModelKind::bivariate_ordered) flush_channel(chans.outunit);
   // The frame leaves a single case's logsel untested (-inf for a case
   // evaluated for its point log-likelihoods whose likelihood is 0); an
   // evaluation for the fit needs it finite.

@@ -35,35 +35,6 @@ void ParkedColumns::restore() {
   }
 }
 
-void OnePointSettings::force(Array1<std::int32_t, 3>& nmass, Quad& quad, std::int32_t& icorr,
-                             const std::vector<int>& dimensions, bool uncorrelate) {
-  restore();
-  nmass_ = &nmass;
-  quad_ = &quad;
-  for (int d : dimensions) {
-    saved_.push_back(Saved{d, nmass(d), quad.node(d, 1), quad.weight(d, 1)});
-    nmass(d) = 1;
-    quad.node(d, 1) = 0.0;
-    quad.weight(d, 1) = 1.0;
-  }
-  if (uncorrelate) {
-    icorr_ = &icorr;
-    saved_icorr_ = icorr;
-    icorr = 0;
-  }
-}
-
-void OnePointSettings::restore() {
-  for (const Saved& s : saved_) {
-    (*nmass_)(s.d) = s.nmass;
-    quad_->node(s.d, 1) = s.node;
-    quad_->weight(s.d, 1) = s.weight;
-  }
-  saved_.clear();
-  if (icorr_ != nullptr) *icorr_ = saved_icorr_;
-  icorr_ = nullptr;
-}
-
 std::int32_t variable_column(const ModelRun& m, const Name50& vname) {
   const std::int32_t i = find_variable(m.rs.nvars, vname, m.a.name);
   if (i == 0) return 0;

@@ -40,13 +40,6 @@ IrlsModel irls_model(const ModelRun& m) {
   return h;
 }
 
-// The random-effect dimensions a one-point fit forces to one point.
-std::vector<int> one_point_dimensions(const ModelRun& m) {
-  std::vector<int> d;
-  for (int k = 1; k <= random_effect_dimensions(m.kind); ++k) d.push_back(k);
-  return d;
-}
-
 }  // namespace
 
 Ending find_offsets(ModelRun& m) {
@@ -144,7 +137,6 @@ Ending set_up_quadrature(ModelRun& m) {
     wrtlin("    *** ERROR *** NO QUADRATURE RULE FOR THE NUMBER OF MASS POINTS");
     return Ending::abandon;
   }
-  for (int d = 1; d <= quadrature_dimensions; ++d) fill_quadrature(m.one_point, d, 1);
   return Ending::go_on;
 }
 
@@ -204,19 +196,17 @@ Ending optimiser_fits(ModelRun& m) {
     if (is_ordered(m.kind) && rs.icutg == 0) {
       ok = initial_fit(OptimiserRun{.initial = true});
     } else if (any_offset(rs) && rs.iinit == 0) {
-      ok = initial_fit(
-          OptimiserRun{.initial = true, .one_point = true, .no_endpoints = true, .uncorrelated = m.multivariate()});
+      ok = initial_fit(OptimiserRun{.initial = true, .no_endpoints = true, .uncorrelated = m.multivariate()});
     }
     if (!ok) return Ending::abandon;
   }
 
-  // A one-point fit of type 2 runs the model's own kernel with every random
-  // effect held at zero.
-  if (rs.ifit == 2 && (any_offset(rs) || m.kind == ModelKind::bivariate_ordered)) {
-    m.one_point_settings.force(rs.nmass, m.quad, rs.icorr, one_point_dimensions(m), m.multivariate());
-  }
-  const bool ok = run_optimiser(m, OptimiserRun{});
-  m.one_point_settings.restore();
+  // A fit of type 2 runs the model's own kernel with every random effect
+  // held at zero (on one point, lshess), a multivariate one with offsets or
+  // ordered responses as if the effects were uncorrelated.
+  const bool uncorrelated =
+      rs.ifit == 2 && (any_offset(rs) || m.kind == ModelKind::bivariate_ordered) && m.multivariate();
+  const bool ok = run_optimiser(m, OptimiserRun{.uncorrelated = uncorrelated});
   return ok ? Ending::go_on : Ending::abandon;
 }
 

@@ -74,12 +74,8 @@ bool run_optimiser(ModelRun& m, const OptimiserRun& how) {
   k.endtyp = how.no_endpoints ? Endpoints::none : rs.endtyp;
   k.icorr = how.uncorrelated ? 0 : rs.icorr;
 
-  k.quad = how.one_point ? &m.one_point : &m.quad;
+  k.quad = &m.quad;
   k.nmass = rs.nmass;
-  if (how.one_point) {
-    k.nmass(1) = 1;
-    for (int d = 2; d <= random_effect_dimensions(m.kind); ++d) k.nmass(d) = 1;
-  }
 
   // After an over- or underflow in double precision the command's fits go
   // on in the extended range.
@@ -117,6 +113,8 @@ bool run_optimiser(ModelRun& m, const OptimiserRun& how) {
     if (o.layout.left && o.iendpt(1) == 0) fixed[static_cast<std::size_t>(o.layout.left_endpoint() - 1)] = 1;
     if (o.layout.right && o.iendpt(2) == 0) fixed[static_cast<std::size_t>(o.layout.right_endpoint() - 1)] = 1;
     const double tau = rs.der1 == 1 ? std::sqrt(rs.conver) : rs.conver;
+    // The estimates in the arithmetic the fit ended in.
+    if (m.fallback.used) k.arith = Arithmetic::accurate;
     check_quadrature(k, rs.cquad, o.layout, o.loglik, tau, o.cov, fixed);
   }
 

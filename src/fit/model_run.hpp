@@ -45,34 +45,6 @@ class ParkedColumns {
   std::vector<std::int32_t> parked_;  // in the order parked (decreasing)
 };
 
-// Settings that a fit with one mass point per dimension changes for its
-// duration; the destructor puts them back.
-class OnePointSettings {
- public:
-  OnePointSettings() = default;
-  OnePointSettings(const OnePointSettings&) = delete;
-  OnePointSettings& operator=(const OnePointSettings&) = delete;
-  ~OnePointSettings() { restore(); }
-
-  // Forces one point (node 0, weight 1) in the listed dimensions of nmass
-  // and quad, and icorr = 0 when uncorrelate is set.
-  void force(Array1<std::int32_t, 3>& nmass, Quad& quad, std::int32_t& icorr, const std::vector<int>& dimensions,
-             bool uncorrelate);
-  void restore();
-
- private:
-  struct Saved {
-    int d;
-    std::int32_t nmass;
-    double node, weight;
-  };
-  Array1<std::int32_t, 3>* nmass_ = nullptr;
-  Quad* quad_ = nullptr;
-  std::int32_t* icorr_ = nullptr;
-  std::int32_t saved_icorr_ = 0;
-  std::vector<Saved> saved_;
-};
-
 // Counts of the model (the names are those the optimiser and the kernels
 // use). Where the cut points, sigmas, scales, correlations and endpoints
 // lie is the layout's (ModelRun::layout).
@@ -112,9 +84,7 @@ struct ModelRun {
 
   CaseStructure cases;
   Quad quad;
-  Quad one_point;  // the one-point rules of the initial homogeneous fits
   ParkedColumns parked;
-  OnePointSettings one_point_settings;
   ArithmeticFallback fallback;  // the command's fits moved to the extended range
 
   // Element (i, j) of x, 1-based, in the column-major layout of nobs rows.
@@ -163,7 +133,6 @@ void store_results(ModelRun& m);                // expansion, alias codes, df
 // fit (model_handover.cpp).
 struct OptimiserRun {
   bool initial = false;       // an initial homogeneous fit (fit type 2)
-  bool one_point = false;     // with the one-point rules of m.one_point
   bool no_endpoints = false;  // with both endpoint flags 0
   bool uncorrelated = false;  // with icorr = 0
 };

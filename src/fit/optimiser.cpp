@@ -27,10 +27,10 @@ namespace {
 std::string time_label(std::int32_t k) { return Line().A("FIT iteration ").I(3, k).str(); }
 }  // namespace
 
-Optimiser::Optimiser(KernelArgs& args, OptimiserItems& items)
-    : a_(args), items_(items), npar_(args.npar), npack_(args.npack), has_left_(items.iendpt(1) == 1),
+Optimiser::Optimiser(const KernelFit& fit, OptimiserItems& items)
+    : a_{fit, {}, {}}, items_(items), npar_(fit.npar), npack_(fit.npack), has_left_(items.iendpt(1) == 1),
       has_right_(items.iendpt(2) == 1), nend_(items.iendpt(1) + items.iendpt(2)),
-      left_at_(args.npar - items.iendpt(2)),
+      left_at_(fit.npar - items.iendpt(2)),
       factor_(items.layout.factor()), flips_(items.layout.sign_flips()) {
   const std::size_t n = static_cast<std::size_t>(std::max(npar_, 1));
   dir_.assign(n, 0.0);
@@ -415,7 +415,8 @@ void Optimiser::run() {
   header();
 
   variant_ = 0;
-  if (!(a_.nmass(1) == 1 || (is_ordered(a_.kind) && a_.ifit == 2))) variant_ = adaptive_variant(items_.cquad);
+  // A fit without random effects evaluates on one point (lshess).
+  if (!(a_.nmass(1) == 1 || a_.ifit == 2)) variant_ = adaptive_variant(items_.cquad);
   if (variant_ > 0) {
     points_.size_for(adaptive_cases(a_));
     points_.attach(a_);
@@ -535,22 +536,9 @@ void Optimiser::run() {
 
 }  // namespace optimiser_detail
 
-void fit(KernelArgs& args, OptimiserItems& items) {
-  // The fit points the items at its own work arrays; none of them outlives it.
-  const KernelArgs before = args;
-  {
-    optimiser_detail::Optimiser o(args, items);
-    o.run();
-  }
-  args.est = before.est;
-  args.layout = before.layout;
-  args.workspace = before.workspace;
-  args.aqmean = before.aqmean;
-  args.aqscal = before.aqscal;
-  args.aqshear = before.aqshear;
-  args.aquad = before.aquad;
-  args.iadapt = before.iadapt;
-  args.information_wanted = before.information_wanted;
+void fit(const KernelFit& fit, OptimiserItems& items) {
+  optimiser_detail::Optimiser o(fit, items);
+  o.run();
 }
 
 }  // namespace tovik

@@ -48,9 +48,10 @@ struct OptimiserItems {
   std::int32_t ifail = 0;  // out: 0 success (a warning included), 1 the fit failed
 };
 
-// Runs the whole optimisation. args carries the data, the model and the
-// quadrature (npar, npack and nx as fitted); its est, score, hess, ideriv,
-// isel, iterno, istat, step and adaptive items are the optimiser's to set.
-void fit(KernelArgs& args, OptimiserItems& items);
+// Runs the whole optimisation. fit carries the data, the model and the
+// quadrature (npar, npack and nx as fitted); the optimiser keeps its own
+// record of the kernel calls, with their requests (the point, the
+// derivatives, the adapted points) and results, for the length of the fit.
+void fit(const KernelFit& fit, OptimiserItems& items);
 
 }  // namespace tovik

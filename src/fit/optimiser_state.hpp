@@ -33,7 +33,7 @@ enum class RowKind { normal, not_psd, orthogonal, final };
 
 class Optimiser {
  public:
-  Optimiser(KernelArgs& args, OptimiserItems& items);
+  Optimiser(const KernelFit& fit, OptimiserItems& items);
   void run();
 
  private:
@@ -100,7 +100,7 @@ class Optimiser {
   bool held(std::int32_t j) const;
   void hold(std::int32_t j, bool at_zero);
 
-  KernelArgs& a_;
+  KernelArgs a_;  // the fit's items, this fit's requests and their results
   OptimiserItems& items_;
   const std::int32_t npar_;
   const std::int32_t npack_;

@@ -123,15 +123,10 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
       return false;
     const std::int32_t m1 = a.ncat(1);
     const std::int32_t m2 = a.ncat(2);
-    if (m1 < 1 || m2 < 1) return false;
-    K_ = nx_ + (m1 - 1) + (m2 - 1);
+    if (m1 < 1 || m2 < 1 || !layout_.update(a, ModelKind::bivariate_ordered) || at().sigmas.count != 0) return false;
+    K_ = at().cuts(2).last();  // the coefficients and cut points
     corr_ = a.icorr != 0;
-    if (a.npar == K_)
-      random_ = false;
-    else if (a.npar == K_ + 2 + (corr_ ? 1 : 0))
-      random_ = true;
-    else
-      return false;
+    random_ = at().scales.count == 2;
     ideriv_ = a.ideriv;
     K1_ = a.nmass(1);
     K2_ = a.nmass(2);
@@ -139,10 +134,10 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
     copy_estimates(a, est_);
     s1_ = s2_ = rho_ = root_ = T(0.0);
     if (random_) {
-      s1_ = est_[static_cast<std::size_t>(K_)];
-      s2_ = est_[static_cast<std::size_t>(K_ + 1)];
+      s1_ = est_[static_cast<std::size_t>(at().scales.at(1) - 1)];
+      s2_ = est_[static_cast<std::size_t>(at().scales.at(2) - 1)];
       if (corr_) {
-        rho_ = est_[static_cast<std::size_t>(K_ + 2)];
+        rho_ = est_[static_cast<std::size_t>(at().correlations.first - 1)];
         const T one_minus = 1.0 - N::square(rho_);
         // A correlation beyond +-1 has no predictor.
         if (one_minus < 0.0) return refuse_values();
@@ -151,14 +146,14 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
       }
     }
 
-    r1_.first_coef = 0;
-    r1_.ncoef = nx1_;
-    r1_.first_cut = nx_;
+    r1_.first_coef = at().coefficients(1).first - 1;
+    r1_.ncoef = at().coefficients(1).count;
+    r1_.first_cut = at().cuts(1).first - 1;
     r1_.m = m1;
     r1_.probit = a.link(1) == Link::probit;
-    r2_.first_coef = nx1_;
-    r2_.ncoef = nx_ - nx1_;
-    r2_.first_cut = nx_ + m1 - 1;
+    r2_.first_coef = at().coefficients(2).first - 1;
+    r2_.ncoef = at().coefficients(2).count;
+    r2_.first_cut = at().cuts(2).first - 1;
     r2_.m = m2;
     r2_.probit = a.link(2) == Link::probit;
     r1_.size(K1_, ideriv_);
@@ -447,21 +442,19 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
   }
 
   TraceLabel trace_label(std::int32_t j) {
-    const std::int32_t m1 = a_->ncat(1);
     if (j <= nx_) return {TraceLabel::coefficient, {}};
-    if (j <= nx_ + m1 - 1) {
-      label_ = Line().A("cut1(").I(3, j - nx_).A(") = ").str();
+    for (int r = 1; r <= 2; ++r) {
+      if (!at().cuts(r).contains(j)) continue;
+      label_ = Line().A(r == 1 ? "cut1(" : "cut2(").I(3, j - at().cuts(r).first + 1).A(") = ").str();
       return {TraceLabel::labelled, label_};
     }
-    if (j <= K_) {
-      label_ = Line().A("cut2(").I(3, j - nx_ - (m1 - 1)).A(") = ").str();
-      return {TraceLabel::labelled, label_};
-    }
-    if (j == K_ + 1) return {TraceLabel::labelled, "scale1           = "};
-    if (j == K_ + 2) return {TraceLabel::labelled, "scale2           = "};
+    if (j == at().scales.first) return {TraceLabel::labelled, "scale1           = "};
+    if (j == at().scales.first + 1) return {TraceLabel::labelled, "scale2           = "};
     return {TraceLabel::labelled, "rho        = "};
   }
 
+  KernelLayout layout_;  // where the parameters sit
+  const ParameterLayout& at() const { return layout_.at(); }
   std::int32_t nx_ = 0, nx1_ = 0, K_ = 0, ideriv_ = 1, K1_ = 1, K2_ = 1;
   bool corr_ = false;
   bool random_ = false;

@@ -53,24 +53,20 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
     // Every observation walked must be of kind 1 or 2, since the per-kind
     // sums have no other slot.
     if (!cases_.prepare(a) || !cases_.layout().risks_within(2, false)) return false;
-    kind_ = response_kind(a.family(1), a.link(1));
-    log_form_ = in_log_form(a.link(1));
+    if (!response_.set_up(a, ModelKind::dependent)) return false;
+    kind_ = response_.kind;
+    log_form_ = response_.log_form;
     nx_ = a.nx;
-    nsig_ = kind_ == Response::linear ? 1 : 0;
-    if (a.npar == nx_ + nsig_ + 2)
-      has_scales_ = true;
-    else if (a.npar == nx_ + nsig_)
-      has_scales_ = false;
-    else
-      return false;
+    nsig_ = at().sigmas.count;
+    has_scales_ = at().scales.count == 2;
     ideriv_ = derivative_order(a);
     npoints_ = a.nmass(1);
 
     copy_estimates(a, est_);
-    if (nsig_ == 1) lin_ = LinearScale<T>::make(est_[static_cast<std::size_t>(nx_)]);
+    if (nsig_ == 1) lin_ = LinearScale<T>::make(est_[static_cast<std::size_t>(at().sigmas.first - 1)]);
     if (has_scales_) {
-      scale_[0] = est_[static_cast<std::size_t>(a.npar - 2)];
-      scale_[1] = est_[static_cast<std::size_t>(a.npar - 1)];
+      scale_[0] = est_[static_cast<std::size_t>(at().scales.at(1) - 1)];
+      scale_[1] = est_[static_cast<std::size_t>(at().scales.at(2) - 1)];
     }
 
     points_.resize(npoints_);
@@ -256,11 +252,13 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
 
   TraceLabel trace_label(std::int32_t j) const {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
-    if (nsig_ == 1 && j == nx_ + 1) return {TraceLabel::labelled, "sigma_e   = "};
-    if (j == a_->npar - 1) return {TraceLabel::labelled, "scale1    = "};
+    if (at().sigmas.contains(j)) return {TraceLabel::labelled, "sigma_e   = "};
+    if (j == at().scales.first) return {TraceLabel::labelled, "scale1    = "};
     return {TraceLabel::labelled, "scale2    = "};
   }
 
+  OneResponse response_;
+  const ParameterLayout& at() const { return response_.at(); }
   Response kind_ = Response::none;
   bool log_form_ = true;
   bool has_scales_ = false;

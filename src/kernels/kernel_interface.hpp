@@ -1,10 +1,13 @@
 #pragma once
 // The items every likelihood kernel and its extended-range twin receive from
-// the dispatcher `lshess`. The optimiser keeps one KernelArgs for a fit: the
-// views point into its own storage (x, y, the case structure, est, score,
-// hess, quad, aquad, ...), and before each evaluation it sets the few scalar
-// items that change (ideriv, isel, iterno, istat, step) and reads the results
-// back from the same record.
+// the dispatcher `lshess`, in three parts: what is fixed for a fit
+// (KernelFit: the data views, the model, the quadrature rule), what one call
+// asks (KernelRequest: the point, the derivative order, the selected case,
+// the adapted points) and what it returns (KernelResult). The optimiser
+// keeps its own KernelArgs for a fit, the views pointing into its storage,
+// and sets its request before each evaluation; a layer that asks for calls
+// of another kind (the adaptive loop's single cases, the dispatcher's
+// one-point calls) makes a record of its own.
 //
 // Arrays keep the system's 1-based layouts:
 //   x(i, j)       x[(j-1)*nobs + i-1]         column-major, leading dimension nobs
@@ -43,8 +46,10 @@ struct ArithmeticFallback;
 // internal error, not as a numeric failure.
 inline constexpr std::int32_t ifail_setup = 2;
 
-struct KernelArgs {
-  // ---- data and case structure (in) ----
+// What is fixed for a fit: the data and case structure, the model, the
+// quadrature rule, the arithmetic and the fit's work arrays.
+struct KernelFit {
+  // ---- data and case structure ----
   std::span<const double> x;        // x(nobs, columns), the model's columns first
   std::span<const double> y;        // y(nobs) (longer is fine: the driver keeps more after nobs)
   std::int32_t nobs = 0;
@@ -56,8 +61,7 @@ struct KernelArgs {
   Array1<std::int32_t, 3> offcol{};      // column of x holding that offset
   std::int32_t maxl2 = 0;
 
-  // ---- model (in) ----
-  std::span<const double> est;  // est(npar)
+  // ---- model: the counts its layout is made of (kernels/kernel_parameters.hpp) ----
   std::int32_t npar = 0;
   std::int32_t npack = 0;  // npar(npar+1)/2
   std::int32_t nx = 0;
@@ -70,75 +74,12 @@ struct KernelArgs {
   Array1<Link, 3> link{{Link::logit, Link::logit, Link::logit}};
   Endpoints endtyp = Endpoints::none;
   std::int32_t icorr = 0;
+  ModelKind kind = ModelKind::univariate;
+  std::int32_t ifit = 0;  // 2 without random effects (every evaluation on one point), else 0
 
   // ---- quadrature ----
-  const Quad* quad = nullptr;            // in
-  Array1<std::int32_t, 3> nmass{};       // in
-  std::int32_t iadapt = 0;               // in: 0 plain points, 1..4 adaptive
-  std::span<const double> aqmean;        // in: aqmean(3, ncase(1))
-  std::span<const double> aqscal;        // in: aqscal(3, ncase(1))
-  // in, optional: the shears of the adapted points of models whose random
-  // effects are correlated (empty: none). A case whose posterior couples
-  // its effects has the points u = m + L z, L lower triangular with the
-  // scales on its diagonal and l21, l31, l32 below it, so that the node of
-  // dimension d moves with the points of the dimensions before it. A case
-  // whose shears are all 0 has the points of aqmean and aqscal alone.
-  std::span<const double> aqshear;
-  Quad* aquad = nullptr;                 // in (isel > 0) and out (isel = 0)
-
-  // ---- what to compute (in) ----
-  std::int32_t ideriv = 1;  // 1 loglik; 2 + score, outer-product information; 3 + observed information
-  std::int32_t isel = 0;    // 0 all cases; c > 0 case c alone
-  std::int32_t iterno = 0;  // for the trace lines and the gradient norm
-  std::int32_t istat = 1;   // 1 start of iteration, 2/3 trial points, 4 converged
-  double step = 1.0;
-  // Whether the caller reads hess. The optimiser's trial points need only
-  // the log-likelihood and the score (the gradient norm and the trace come
-  // from it): a kernel that honours a false value (FrameSpec::
-  // information_optional) leaves hess at zeros and forms no information.
-  bool information_wanted = true;
-
-  // ---- results (out) ----
-  double loglik = 0.0;
-  std::span<double> score;  // score(npar)
-  std::span<double> hess;   // hess(npack), packed
-  double gnorm = 0.0;       // in/out: left as it was unless the kernel recomputes it
-  double logsel = 0.0;
-  std::int32_t sgnsel = 1;
-  std::int32_t ifail = 0;  // 0 success, 1 failed evaluation, ifail_setup items inconsistent
-
-  // ---- optional output of single-case evaluations ----
-  // With isel = c and room for nmass(1) values: log L_k, the log-likelihood
-  // of case c at each point k of dimension 1 before weighting (-inf for a
-  // zero point likelihood). The case likelihood is then not range-tested, so
-  // a caller can form its own weighted sums (the posterior moments of
-  // adaptive quadrature) from one evaluation without their being taken for
-  // an underflow; ifail reports only overflow and values that are not
-  // numbers. logsel/sgnsel describe the case likelihood as usual (logsel
-  // -inf when it is 0).
-  std::span<double> point_logl;
-
-  // The posterior moments of adaptive quadrature. With isel = c and both
-  // moment_quad set (the nodes of aquad, with the weights (z - b) w and
-  // (z - b)^2 w in every dimension that adapts): I(d, o), the case
-  // likelihood with the weights of dimension d taken from moment_quad[o-1],
-  // into moment_log[(d-1)*2 + o-1] (log |I|) and moment_sign, each range-
-  // tested as the case likelihood is. The integrals share the point
-  // likelihoods of the case, so one evaluation gives what 1 + 2 x dims
-  // evaluations with those weights would, to the last bit. moments_formed
-  // is set by a kernel that formed them (a caller resets it before the call).
-  // A kernel that takes shears also forms the cross moments: the likelihood
-  // with the weights of dimensions d and e both from moment_quad[0], into
-  // moment_log[6 + d + e - 3] (pairs 1-2, 1-3, 2-3), and sets moments_cross.
-  // For a sheared case, whose nodes aquad cannot hold, the kernel forms its
-  // points from aqmean, aqscal and aqshear and the moments about
-  // moment_base(d) from its own nodes.
-  std::array<const Quad*, 2> moment_quad{};
-  std::array<double, 3> moment_base{};
-  std::array<double, 9> moment_log{};
-  std::array<std::int32_t, 9> moment_sign{};
-  bool moments_formed = false;
-  bool moments_cross = false;
+  const Quad* quad = nullptr;
+  Array1<std::int32_t, 3> nmass{};
 
   // ---- read only by the dispatcher ----
   Arithmetic arith = Arithmetic::fast;
@@ -146,8 +87,6 @@ struct KernelArgs {
   // is redone in the extended-range arithmetic, and the fit goes on in it
   // (arith becomes accurate); the record says whether that has happened.
   ArithmeticFallback* fallback = nullptr;
-  ModelKind kind = ModelKind::univariate;
-  std::int32_t ifit = 0;  // 2 without random effects, else 0
 
   // ---- optional speed-up ----
   // The case structure and the model's columns laid out case by case
@@ -167,6 +106,86 @@ struct KernelArgs {
     return endind[static_cast<std::size_t>(k - 1) * (endind.size() / 2) + static_cast<std::size_t>(c - 1)];
   }
 };
+
+// What one call asks: the point, the derivatives, the cases and the points
+// of adaptive quadrature.
+struct KernelRequest {
+  std::span<const double> est;  // est(npar)
+  std::int32_t ideriv = 1;  // 1 loglik; 2 + score, outer-product information; 3 + observed information
+  std::int32_t isel = 0;    // 0 all cases; c > 0 case c alone
+  std::int32_t iterno = 0;  // for the trace lines and the gradient norm
+  std::int32_t istat = 1;   // 1 start of iteration, 2/3 trial points, 4 converged
+  double step = 1.0;
+  // Whether the caller reads hess. The optimiser's trial points need only
+  // the log-likelihood and the score (the gradient norm and the trace come
+  // from it): a kernel that honours a false value (FrameSpec::
+  // information_optional) leaves hess at zeros and forms no information.
+  bool information_wanted = true;
+
+  std::int32_t iadapt = 0;               // 0 plain points, 1..4 adaptive
+  std::span<const double> aqmean;        // aqmean(3, ncase(1))
+  std::span<const double> aqscal;        // aqscal(3, ncase(1))
+  // Optional: the shears of the adapted points of models whose random
+  // effects are correlated (empty: none). A case whose posterior couples
+  // its effects has the points u = m + L z, L lower triangular with the
+  // scales on its diagonal and l21, l31, l32 below it, so that the node of
+  // dimension d moves with the points of the dimensions before it. A case
+  // whose shears are all 0 has the points of aqmean and aqscal alone.
+  std::span<const double> aqshear;
+  Quad* aquad = nullptr;                 // in (isel > 0) and out (isel = 0)
+
+  // ---- optional output of single-case evaluations ----
+  // With isel = c and room for nmass(1) values: log L_k, the log-likelihood
+  // of case c at each point k of dimension 1 before weighting (-inf for a
+  // zero point likelihood). The case likelihood is then not range-tested, so
+  // a caller can form its own weighted sums (the posterior moments of
+  // adaptive quadrature) from one evaluation without their being taken for
+  // an underflow; ifail reports only overflow and values that are not
+  // numbers. logsel/sgnsel describe the case likelihood as usual (logsel
+  // -inf when it is 0).
+  std::span<double> point_logl;
+
+  // The posterior moments of adaptive quadrature. With isel = c and both
+  // moment_quad set (the nodes of aquad, with the weights (z - b) w and
+  // (z - b)^2 w in every dimension that adapts): I(d, o), the case
+  // likelihood with the weights of dimension d taken from moment_quad[o-1],
+  // into moment_log[(d-1)*2 + o-1] (log |I|) and moment_sign, each range-
+  // tested as the case likelihood is. The integrals share the point
+  // likelihoods of the case, so one evaluation gives what 1 + 2 x dims
+  // evaluations with those weights would, to the last bit (KernelResult).
+  // A kernel that takes shears also forms the cross moments: the likelihood
+  // with the weights of dimensions d and e both from moment_quad[0], into
+  // moment_log[6 + d + e - 3] (pairs 1-2, 1-3, 2-3). For a sheared case,
+  // whose nodes aquad cannot hold, the kernel forms its points from aqmean,
+  // aqscal and aqshear and the moments about moment_base(d) from its own
+  // nodes.
+  std::array<const Quad*, 2> moment_quad{};
+  std::array<double, 3> moment_base{};
+};
+
+// What a call returns.
+struct KernelResult {
+  double loglik = 0.0;
+  std::span<double> score;  // score(npar)
+  std::span<double> hess;   // hess(npack), packed
+  double gnorm = 0.0;       // in/out: left as it was unless the kernel recomputes it
+  double logsel = 0.0;
+  std::int32_t sgnsel = 1;
+  std::int32_t ifail = 0;  // 0 success, 1 failed evaluation, ifail_setup items inconsistent
+  // The moments of a single-case evaluation (KernelRequest::moment_quad):
+  // moments_formed and moments_cross are set by a kernel that formed them
+  // (a caller resets them before the call).
+  std::array<double, 9> moment_log{};
+  std::array<std::int32_t, 9> moment_sign{};
+  bool moments_formed = false;
+  bool moments_cross = false;
+};
+
+// One call of a kernel: the fit's items, the request and the results. Each
+// layer that asks for a call of its own (a single case, one point, the
+// points of the quadrature check) makes its own record from the fit's; none
+// rewrites another's.
+struct KernelArgs : KernelFit, KernelRequest, KernelResult {};
 
 // Whether case c has a shear that is not 0 in aqshear(3, cases) (an empty
 // or shorter array: none).

@@ -14,10 +14,28 @@
 
 #include "kernels/kernel_frame.hpp"
 #include "kernels/kernel_interface.hpp"
+#include "kernels/kernel_parameters.hpp"
 #include "kernels/response_terms.hpp"
 #include "kernels/vector_math.hpp"
 
 namespace tovik::kernel {
+
+// The set-up of a kernel of one response (univariate, DEPENDENT,
+// three-level): the response of the first family and link, and where the
+// parameters of the kernel's kind sit; false when npar fits no layout of
+// the items.
+struct OneResponse {
+  Response kind = Response::none;
+  bool log_form = true;
+  KernelLayout layout;
+
+  bool set_up(const KernelArgs& a, ModelKind model) {
+    kind = response_kind(a.family(1), a.link(1));
+    log_form = in_log_form(a.link(1));
+    return layout.update(a, model);
+  }
+  const ParameterLayout& at() const { return layout.at(); }
+};
 
 // The npar estimates in number type S (a twin keeps a double copy beside
 // its own).

@@ -4,7 +4,7 @@
 namespace tovik {
 
 void lshbeq(KernelArgs& args) {
-  kernel::run_kept<kernel::MultivariateKernel<double>>(args, kernel::MultiModel::equal_scale);
+  kernel::run_kept<kernel::MultivariateKernel<double>>(args, ModelKind::bivariate_equal_scale);
 }
 
 }  // namespace tovik

@@ -4,7 +4,7 @@
 namespace tovik {
 
 void lshbiv(KernelArgs& args) {
-  kernel::run_kept<kernel::MultivariateKernel<double>>(args, kernel::MultiModel::bivariate);
+  kernel::run_kept<kernel::MultivariateKernel<double>>(args, ModelKind::bivariate);
 }
 
 }  // namespace tovik

@@ -4,7 +4,7 @@
 namespace tovik {
 
 void lshtri(KernelArgs& args) {
-  kernel::run_kept<kernel::MultivariateKernel<double>>(args, kernel::MultiModel::trivariate);
+  kernel::run_kept<kernel::MultivariateKernel<double>>(args, ModelKind::trivariate);
 }
 
 }  // namespace tovik

@@ -56,8 +56,6 @@
 
 namespace tovik::kernel {
 
-enum class MultiModel { bivariate, equal_scale, trivariate };
-
 template <class T>
 class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
   TOVIK_KEPT_KERNEL(MultivariateKernel);
@@ -65,7 +63,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
  public:
   // For the next call (run_kept): the work arrays and the grids stay as
   // they are.
-  void bind(KernelArgs& a, MultiModel model) {
+  void bind(KernelArgs& a, ModelKind model) {
     Kept::bind(a);
     model_ = model;
   }
@@ -142,14 +140,14 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
 
   bool set_up() {
     KernelArgs& a = *a_;
-    dims_ = model_ == MultiModel::trivariate ? 3 : 2;
+    dims_ = model_ == ModelKind::trivariate ? 3 : 2;
     if (!common_items_fit(a, dims_) || !cases_.prepare(a)) return false;
     if (!cases_.layout().risks_within(dims_, true)) return false;
     nx_ = a.nx;
     nsig_ = a.nsig;
     ideriv_ = derivative_order(a);
     if (!set_up_responses()) return false;
-    b_ = nx_ + nsig_;
+    b_ = at().scales.first - 1;
     copy_estimates(a, est_);
     for (Resp& r : resp_)
       if (r.linear) r.lin = LinearScale<T>::make(est_[static_cast<std::size_t>(r.sigma)]);
@@ -161,16 +159,13 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
 
   bool set_up_responses() {
     KernelArgs& a = *a_;
-    std::array<std::int32_t, 3> nc{};
     if (dims_ == 2) {
       if (a.nx1 < 0 || a.nx1 > nx_) return false;
-      nc = {a.nx1, nx_ - a.nx1, 0};
     } else {
       if (a.nx1 < 0 || a.nx2 < 0 || a.nx1 + a.nx2 > nx_) return false;
-      nc = {a.nx1, a.nx2, nx_ - a.nx1 - a.nx2};
     }
+    if (!layout_.update(a, model_, true)) return false;
     const std::int64_t columns = a.nobs > 0 ? static_cast<std::int64_t>(a.x.size()) / a.nobs : 0;
-    std::int32_t first = 0;
     std::int32_t linear = 0;
     // A kept kernel's responses keep their work arrays; what the model
     // sets only for some responses starts afresh.
@@ -184,10 +179,9 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
       p.kind = response_kind(a.family(r + 1), lnk);
       p.log_form = in_log_form(lnk);
       p.linear = p.kind == Response::linear;
-      p.first = first;
-      p.nc = nc[static_cast<std::size_t>(r)];
-      first += p.nc;
-      if (p.linear) p.sigma = nx_ + linear++;
+      p.first = at().coefficients(r + 1).first - 1;
+      p.nc = at().coefficients(r + 1).count;
+      if (p.linear) p.sigma = at().sigmas.at(++linear) - 1;
       if (a.ioff(r + 1) != 0) {
         if (a.offcol(r + 1) < 1 || (a.nobs > 0 && a.offcol(r + 1) > columns)) return false;
         p.offcol = a.offcol(r + 1);
@@ -210,7 +204,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
   // The rows of L that the predictors carry, and the coordinates of the
   // random-effect slots.
   bool set_up_effects() {
-    const std::int32_t nre = a_->npar - b_;
+    const std::int32_t nre = at().scales.count + at().correlations.count;
     const bool corr = a_->icorr != 0;
     nint_ = a_->npar;
     std::array<std::vector<Effect>, 3> eff;
@@ -218,7 +212,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
     using std::sqrt;
     correlated_ = false;
     switch (model_) {
-      case MultiModel::bivariate:
+      case ModelKind::bivariate:
         if (nre == 0) break;
         if (nre != 3 && !(nre == 2 && !corr)) return false;
         resp_[0].load[0] = at(0);
@@ -237,7 +231,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
           eff[1] = {{b_ + 1, 1, false}};
         }
         break;
-      case MultiModel::equal_scale: {
+      case ModelKind::bivariate_equal_scale: {
         if (nre == 0) break;
         if (nre != 2) return false;
         const T s = at(0), rho = at(1);
@@ -257,7 +251,7 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
         correlated_ = true;
         break;
       }
-      case MultiModel::trivariate:
+      case ModelKind::trivariate:
         if (nre == 0) break;
         if (nre != 6 && !(nre == 3 && !corr)) return false;
         if (corr) {
@@ -285,6 +279,12 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
           }
         }
         break;
+      case ModelKind::univariate:
+      case ModelKind::dependent:
+      case ModelKind::three_level:
+      case ModelKind::ordered:
+      case ModelKind::bivariate_ordered:
+        return false;  // kinds of other kernels
     }
     for (std::int32_t r = 0; r < dims_; ++r) {
       Resp& p = resp_[static_cast<std::size_t>(r)];
@@ -897,25 +897,30 @@ class MultivariateKernel : public KeptKernel<MultivariateKernel<T>> {
   TraceLabel trace_label(std::int32_t j) const {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
     const auto lab = [](std::string_view s) { return TraceLabel{TraceLabel::labelled, s}; };
-    const auto sigma_of = [this](std::int32_t r) { return resp_[static_cast<std::size_t>(r)].sigma + 1; };
-    const auto linear = [this](std::int32_t r) { return resp_[static_cast<std::size_t>(r)].linear; };
-    if (model_ == MultiModel::trivariate) {
-      if (j == nx_ + 1 && linear(0)) return lab("sigma1     = ");
-      if (linear(1) && j == sigma_of(1)) return lab("sigma2     = ");
-      if (j == nx_ + nsig_ && linear(2)) return lab("sigma3     = ");
+    const bool three = model_ == ModelKind::trivariate;
+    if (at().sigmas.contains(j)) {
+      static constexpr std::array<std::string_view, 3> tri = {"sigma1     = ", "sigma2     = ", "sigma3     = "};
+      static constexpr std::array<std::string_view, 2> bi = {"sigma1           = ", "sigma2           = "};
+      const std::size_t r = static_cast<std::size_t>(at().sigma_of(j - at().sigmas.first + 1) - 1);
+      return lab(three ? tri[std::min<std::size_t>(r, 2)] : bi[std::min<std::size_t>(r, 1)]);
+    }
+    // The random-effect slots after the sigmas: the scales, then the
+    // correlations (where carried).
+    const std::int32_t slot = j - at().scales.first;
+    if (three) {
       static constexpr std::array<std::string_view, 6> re = {
           "scale1     = ", "scale2     = ", "scale3     = ", "rho12   = ", "rho13   = ", "rho23   = "};
-      return lab(re[static_cast<std::size_t>(std::clamp(j - b_ - 1, 0, 5))]);
+      return lab(re[static_cast<std::size_t>(std::clamp(slot, 0, 5))]);
     }
-    if (j == nx_ + 1 && linear(0)) return lab("sigma1           = ");
-    if (j == nx_ + nsig_ && linear(1)) return lab("sigma2           = ");
-    if (model_ == MultiModel::equal_scale) return lab(j == b_ + 1 ? "scale           = " : "rho        = ");
-    if (j == b_ + 1) return lab("scale1           = ");
-    if (j == b_ + 2) return lab("scale2           = ");
+    if (model_ == ModelKind::bivariate_equal_scale) return lab(slot == 0 ? "scale           = " : "rho        = ");
+    if (slot == 0) return lab("scale1           = ");
+    if (slot == 1) return lab("scale2           = ");
     return lab("rho        = ");
   }
 
-  MultiModel model_;
+  ModelKind model_ = ModelKind::bivariate;  // bivariate, bivariate_equal_scale or trivariate
+  KernelLayout layout_;  // where the parameters sit
+  const ParameterLayout& at() const { return layout_.at(); }
   std::int32_t dims_ = 2;
   std::int32_t nx_ = 0, nsig_ = 0, b_ = 0, ideriv_ = 1;
   std::int32_t nint_ = 0;  // internal parameters (one more than npar in the equal-scale model)

@@ -53,9 +53,10 @@ class OrderedKernel : public KeptKernel<OrderedKernel<T>> {
     if (!items_fit()) return false;
     nx_ = a.nx;
     m_ = a.ncat(1);
-    if (m_ < 1) return false;
-    q_ = nx_ + m_ - 1;
-    if (a.npar != q_ && a.npar != q_ + 1) return false;
+    // The scale of an initial homogeneous fit comes last, after the cut
+    // points (q_ of them and the coefficients).
+    if (m_ < 1 || !layout_.update(a, ModelKind::ordered)) return false;
+    q_ = at().cuts(1).last();
     if (!cases_.prepare(a)) return false;
     rows_.prepare(a, cases_.rows(), cases_.largest(a));
     probit_ = a.link(1) == Link::probit;
@@ -136,13 +137,15 @@ class OrderedKernel : public KeptKernel<OrderedKernel<T>> {
 
   TraceLabel trace_label(std::int32_t j) {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
-    label_ = Line().A("cut(").I(3, j - nx_).A(") = ").str();
+    label_ = Line().A("cut(").I(3, j - at().cuts(1).first + 1).A(") = ").str();
     return {TraceLabel::labelled, label_};
   }
 
   CaseIndex cases_;
   CaseRows rows_;
   bool probit_ = false;
+  KernelLayout layout_;  // where the parameters sit
+  const ParameterLayout& at() const { return layout_.at(); }
   std::int32_t nx_ = 0, m_ = 1, q_ = 0, ideriv_ = 1;
   std::vector<T> est_;
   std::vector<T> A_;  // the case's score, q_

@@ -39,14 +39,14 @@ class OrderedRandomKernel : public KeptKernel<OrderedRandomKernel<T>> {
     if (!common_items_fit(a, 1)) return false;
     nx_ = a.nx;
     m_ = a.ncat(1);
-    if (m_ < 1 || a.npar != nx_ + m_) return false;
+    if (m_ < 1 || !layout_.update(a, ModelKind::ordered) || at().scales.count != 1) return false;
     if (!cases_.prepare(a)) return false;
     rows_.prepare(a, cases_.rows(), cases_.largest(a));
     moments_.prepare(a, {1}, false);
     probit_ = a.link(1) == Link::probit;
     ideriv_ = derivative_order(a);
     K_ = a.nmass(1);
-    srow_ = a.npar - 1;
+    srow_ = at().scales.first - 1;
 
     copy_estimates(a, est_);
     scale_ = est_[static_cast<std::size_t>(srow_)];
@@ -279,14 +279,16 @@ class OrderedRandomKernel : public KeptKernel<OrderedRandomKernel<T>> {
 
   TraceLabel trace_label(std::int32_t j) {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
-    if (j == a_->npar) return {TraceLabel::labelled, "scale = "};
-    label_ = Line().A("cut(").I(3, j - nx_).A(") = ").str();
+    if (at().scales.contains(j)) return {TraceLabel::labelled, "scale = "};
+    label_ = Line().A("cut(").I(3, j - at().cuts(1).first + 1).A(") = ").str();
     return {TraceLabel::labelled, label_};
   }
 
   CaseIndex cases_;
   CaseRows rows_;
   bool probit_ = false;
+  KernelLayout layout_;  // where the parameters sit
+  const ParameterLayout& at() const { return layout_.at(); }
   std::int32_t nx_ = 0, m_ = 1, ideriv_ = 1, K_ = 1, srow_ = 0;
   std::vector<T> est_;
   T scale_{};

@@ -104,21 +104,17 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
     // The level-3 counts must add up to the level-2 cases, so that no walk
     // leaves the data.
     if (ncase2 < 1 || !common_items_fit(a, 2, ncase2) || !cases_.prepare(a) || !cases_.layout().level3) return false;
-    kind_ = response_kind(a.family(1), a.link(1));
-    log_form_ = in_log_form(a.link(1));
+    if (!response_.set_up(a, ModelKind::three_level)) return false;
+    kind_ = response_.kind;
+    log_form_ = response_.log_form;
     nx_ = a.nx;
-    nsig_ = kind_ == Response::linear ? 1 : 0;
-    if (a.npar == nx_ + nsig_ + 2)
-      has_scales_ = true;
-    else if (a.npar == nx_ + nsig_)
-      has_scales_ = false;
-    else
-      return false;
+    nsig_ = at().sigmas.count;
+    has_scales_ = at().scales.count == 2;
     ideriv_ = derivative_order(a);
     n2_ = a.nmass(1);
     n3_ = a.nmass(2);
     m_ = a.npar;
-    sb_ = nx_ + nsig_;
+    sb_ = at().scales.first - 1;
 
     // Room for the largest level-2 case evaluated, and for the predictors
     // of the largest level-3 case (the twin's double walk).
@@ -493,12 +489,14 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
 
   TraceLabel trace_label(std::int32_t j) const {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
-    if (nsig_ == 1 && j == nx_ + 1) return {TraceLabel::labelled, "sigma_e   = "};
-    if (j == m_ - 1) return {TraceLabel::labelled, "scale2    = "};
+    if (at().sigmas.contains(j)) return {TraceLabel::labelled, "sigma_e   = "};
+    if (j == at().scales.first) return {TraceLabel::labelled, "scale2    = "};
     return {TraceLabel::labelled, "scale3    = "};
   }
 
   bool in_double_ = true;
+  OneResponse response_;
+  const ParameterLayout& at() const { return response_.at(); }
   Response kind_ = Response::none;
   bool log_form_ = true;
   bool has_scales_ = false;

@@ -70,20 +70,16 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   bool set_up() {
     KernelArgs& a = *a_;
     if (!common_items_fit(a, 1) || !cases_.prepare(a)) return false;
-    kind_ = response_kind(a.family(1), a.link(1));
-    log_form_ = in_log_form(a.link(1));
-    nl_ = has_left(a.endtyp) ? 1 : 0;
-    nr_ = has_right(a.endtyp) ? 1 : 0;
+    if (!response_.set_up(a, ModelKind::univariate) || a.nsig != response_.at().sigmas.count) return false;
+    kind_ = response_.kind;
+    log_form_ = response_.log_form;
+    const ParameterLayout& at = response_.at();
+    nl_ = at.left ? 1 : 0;
+    nr_ = at.right ? 1 : 0;
     nx_ = a.nx;
-    nsig_ = a.nsig;
-    if (nsig_ != (kind_ == Response::linear ? 1 : 0)) return false;
-    m_ = a.npar - nl_ - nr_;
-    if (m_ == nx_ + nsig_ + 1)
-      has_scale_ = true;
-    else if (m_ == nx_ + nsig_)
-      has_scale_ = false;
-    else
-      return false;
+    nsig_ = at.sigmas.count;
+    has_scale_ = at.scales.count == 1;
+    m_ = a.npar - at.endpoints.count;
     if (nl_ + nr_ > 0 && a.endind.size() < 2 * static_cast<std::size_t>(a.ncase(1))) return false;
     ideriv_ = derivative_order(a);
     npoints_ = a.nmass(1);
@@ -108,10 +104,10 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
     est_ = t_ + K;
     xb_ = est_ + np;
     copy_estimates(a, est_);
-    if (nsig_ == 1) lin_ = LinearScale<T>::make(est_[nx_]);
-    if (has_scale_) scale_ = est_[nx_ + nsig_];
-    p0_ = nl_ ? est_[a.npar - nr_ - 1] : T(0.0);
-    p1_ = nr_ ? est_[a.npar - 1] : T(0.0);
+    if (nsig_ == 1) lin_ = LinearScale<T>::make(est_[at.sigmas.first - 1]);
+    if (has_scale_) scale_ = est_[at.scales.first - 1];
+    p0_ = nl_ ? est_[at.left_endpoint() - 1] : T(0.0);
+    p1_ = nr_ ? est_[at.right_endpoint() - 1] : T(0.0);
     norm_ = 1.0 / (p1_ + (p0_ + 1.0));
     log_norm_ = T(0.0);
     if (nl_ + nr_ > 0) {
@@ -324,8 +320,8 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
       point_score(sums_, pi_, res_.g);
     }
     const std::size_t mz = static_cast<std::size_t>(m_);
-    const std::size_t ip0 = mz;
-    const std::size_t ip1 = static_cast<std::size_t>(a.npar - 1);
+    const std::size_t ip0 = static_cast<std::size_t>(response_.at().left_endpoint() - 1);
+    const std::size_t ip1 = static_cast<std::size_t>(response_.at().right_endpoint() - 1);
     const T r0 = T(static_cast<double>(I0)) / P;
     const T r1 = T(static_cast<double>(I1)) / P;
     if (nl_) res_.g[ip0] = r0 - norm_;
@@ -683,9 +679,10 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
 
   TraceLabel trace_label(std::int32_t j) const {
     if (j <= nx_) return {TraceLabel::coefficient, {}};
-    if (nsig_ == 1 && j == nx_ + 1) return {TraceLabel::labelled, "sigma_e   = "};
-    if (j == m_) return {TraceLabel::labelled, "scale     = "};
-    if (j == a_->npar - nr_) return {TraceLabel::value_only, "endpt 0   = "};
+    const ParameterLayout& at = response_.at();
+    if (at.sigmas.contains(j)) return {TraceLabel::labelled, "sigma_e   = "};
+    if (at.scales.contains(j)) return {TraceLabel::labelled, "scale     = "};
+    if (j == at.left_endpoint()) return {TraceLabel::value_only, "endpt 0   = "};
     return {TraceLabel::value_only, "endpt 1   = "};
   }
 
@@ -702,6 +699,7 @@ class UnivariateKernel : public KeptKernel<UnivariateKernel<T>> {
   CaseIndex cases_;
   Response kind_ = Response::none;
   bool log_form_ = true;
+  OneResponse response_;  // and where the parameters sit
   std::int32_t nl_ = 0, nr_ = 0, nx_ = 0, nsig_ = 0, m_ = 0, ideriv_ = 1, npoints_ = 1;
   bool has_scale_ = false;
   bool points_out_ = false;

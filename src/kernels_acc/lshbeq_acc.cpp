@@ -9,7 +9,7 @@
 namespace tovik {
 
 void lshbeq_acc(KernelArgs& args) {
-  kernel::run_kept<kernel::MultivariateKernel<acc>>(args, kernel::MultiModel::equal_scale);
+  kernel::run_kept<kernel::MultivariateKernel<acc>>(args, ModelKind::bivariate_equal_scale);
 }
 
 }  // namespace tovik

@@ -9,7 +9,7 @@
 namespace tovik {
 
 void lshbiv_acc(KernelArgs& args) {
-  kernel::run_kept<kernel::MultivariateKernel<acc>>(args, kernel::MultiModel::bivariate);
+  kernel::run_kept<kernel::MultivariateKernel<acc>>(args, ModelKind::bivariate);
 }
 
 }  // namespace tovik

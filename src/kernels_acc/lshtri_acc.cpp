@@ -9,7 +9,7 @@
 namespace tovik {
 
 void lshtri_acc(KernelArgs& args) {
-  kernel::run_kept<kernel::MultivariateKernel<acc>>(args, kernel::MultiModel::trivariate);
+  kernel::run_kept<kernel::MultivariateKernel<acc>>(args, ModelKind::trivariate);
 }
 
 }  // namespace tovik

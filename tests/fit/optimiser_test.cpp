@@ -268,7 +268,8 @@ TEST_F(AdaptiveQuadrature, FindsThePosteriorMeanAndScale) {
   c.posterior(mean, sd);
   EXPECT_NEAR(points.mean(1, 1), mean, 1e-7);
   EXPECT_NEAR(points.scale(1, 1), sd, 1e-7);
-  // The loop puts back what it changed for its single-case evaluations.
+  // The loop makes its single-case evaluations through a record of its
+  // own: the caller's items are as they were.
   EXPECT_EQ(c.args.isel, 0);
   EXPECT_EQ(c.args.npar, 2);
 }
@@ -326,6 +327,32 @@ TEST_F(AdaptiveQuadrature, DispatcherFailsOnResultsThatAreNotNumbers) {
     EXPECT_EQ(c.args.ifail, 1) << t.arith;
     EXPECT_EQ(screen, t.screen) << t.arith;
   }
+}
+
+// An evaluation without random effects (fit type 2) holds the effect at
+// zero: the dispatcher evaluates it on one point at node 0 with weight 1,
+// whatever the fit's rule, through a call of its own that leaves the
+// caller's quadrature and mass points as they were.
+TEST_F(AdaptiveQuadrature, DispatcherEvaluatesFitsWithoutRandomEffectsOnOnePoint) {
+  OneCase c({1, 0, 1, 1}, {0.2, -0.4, 0.1, 0.6}, 1.3);
+  c.args.ifit = 2;
+  c.args.ideriv = 3;
+  const Quad keep = c.quad;
+  ASSERT_EQ(lshess(c.args, FailureMessage::write), EvaluationFailure::none);
+  EXPECT_EQ(c.args.nmass(1), 24);
+  EXPECT_EQ(c.quad.values, keep.values);
+  EXPECT_EQ(c.args.quad, &c.quad);
+  // The scale then moves nothing: its score and row of the information are
+  // 0, and the log-likelihood is that of the fixed parts alone.
+  double expected = 0.0;
+  for (std::size_t i = 0; i < c.y.size(); ++i) {
+    const double eta = c.x[c.y.size() + i];
+    expected += c.y[i] != 0.0 ? -std::log1p(std::exp(-eta)) : -std::log1p(std::exp(eta));
+  }
+  EXPECT_NEAR(c.args.loglik, expected, 1e-12);
+  EXPECT_EQ(c.score[1], 0.0);
+  EXPECT_EQ(c.hess[1], 0.0);
+  EXPECT_EQ(c.hess[2], 0.0);
 }
 
 // Items a kernel finds inconsistent with its model are a fault of the

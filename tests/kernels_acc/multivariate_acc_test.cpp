@@ -31,9 +31,9 @@ using MultivariateAcc = testing_kernel::KernelTest;
 // The twin as the `_acc` entry points run it, or with its double pass off
 // (every case wholly in extended range).
 void run_twin(Kind kind, bool double_pass, KernelArgs& a) {
-  const kernel::MultiModel model = kind == Kind::biv   ? kernel::MultiModel::bivariate
-                                   : kind == Kind::beq ? kernel::MultiModel::equal_scale
-                                                       : kernel::MultiModel::trivariate;
+  const ModelKind model = kind == Kind::biv   ? ModelKind::bivariate
+                                   : kind == Kind::beq ? ModelKind::bivariate_equal_scale
+                                                       : ModelKind::trivariate;
   kernel::MultivariateKernel<acc> k;
   k.bind(a, model);
   k.set_double_pass(double_pass);
