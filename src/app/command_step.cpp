@@ -127,13 +127,13 @@ void nvar_command(RunState& rs) {
   rs.nx2 = terms(2);
 }
 
-// The model letter gives the kind flags; anything but "b" and "t" is univariate.
+// The model letter gives the flags of the number of responses (the settings
+// derive that number from them, model_kind.hpp).
 void model_command(RunState& rs) {
   modelf(rs.comlin, rs.modlet);
-  const std::int32_t responses = response_count(rs.modlet);
-  rs.iuni = responses == 1 ? 1 : 0;
-  rs.ibiv = responses == 2 ? 1 : 0;
-  rs.itri = responses == 3 ? 1 : 0;
+  rs.iuni = rs.modlet == ModelLetter::univariate ? 1 : 0;
+  rs.ibiv = rs.modlet == ModelLetter::bivariate ? 1 : 0;
+  rs.itri = rs.modlet == ModelLetter::trivariate ? 1 : 0;
 }
 
 void constant_command(RunState& rs, const RunArrays& a) {

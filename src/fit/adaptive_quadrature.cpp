@@ -7,11 +7,11 @@
 
 #include "base/packed.hpp"
 #include "fit/lshess.hpp"
-#include "kernels/kernel_parameters.hpp"
 #include "frame/blocks.hpp"
 #include "frame/format.hpp"
 #include "frame/mpi_stubs.hpp"
 #include "frame/writers.hpp"
+#include "kernels/kernel_parameters.hpp"
 
 namespace tovik {
 
@@ -69,8 +69,8 @@ class AdaptiveLoop {
  public:
   AdaptiveLoop(const KernelArgs& a, AdaptivePoints& pts, std::int32_t variant, std::int32_t iterno, double tau,
                FailureMessage message, std::int32_t complete_within)
-      : a_(single_case_requests(a, variant, iterno)), pts_(pts), v_(variant), iterno_(iterno), tau_(tau), message_(message), complete_within_(complete_within),
-        n_(adaptive_cases(a)),
+      : a_(single_case_requests(a, variant, iterno)), pts_(pts), v_(variant), iterno_(iterno), tau_(tau),
+        message_(message), complete_within_(complete_within), n_(adaptive_cases(a)),
         dims_(adapted_dimensions(a)), ell_(static_cast<std::size_t>(std::max(n_, 1)), 0.0),
         converged_(static_cast<std::size_t>(std::max(n_, 1)), 0),
         shared_(mpi_info.nprocs > 1 && a.kind != ModelKind::three_level), own_(own_cases(a, n_)) {}

@@ -32,18 +32,6 @@ constexpr bool has_left(Endpoints e) { return e == Endpoints::left || e == Endpo
 constexpr bool has_right(Endpoints e) { return e == Endpoints::right || e == Endpoints::both; }
 constexpr std::int32_t endpoint_count(Endpoints e) { return (has_left(e) ? 1 : 0) + (has_right(e) ? 1 : 0); }
 
-constexpr std::int32_t response_count(ModelLetter m) {
-  switch (m) {
-    case ModelLetter::univariate:
-      return 1;
-    case ModelLetter::bivariate:
-      return 2;
-    case ModelLetter::trivariate:
-      return 3;
-  }
-  return 1;
-}
-
 // The variant of adaptive quadrature, 1..4 for a..d (0: plain points).
 constexpr std::int32_t adaptive_variant(QuadratureRule q) {
   switch (q) {

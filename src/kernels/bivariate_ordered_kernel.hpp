@@ -54,8 +54,10 @@ class BivariateOrderedKernel : public KeptKernel<BivariateOrderedKernel<T>> {
 
  public:
   void run() {
-    const ScopedItem<std::int32_t> outer_products(a_->ideriv, a_->ideriv == 3 ? 2 : a_->ideriv);
-    Kept::run();
+    // The information is always the outer-product one.
+    Kept::run_on_own_request([](KernelRequest& r) {
+      if (r.ideriv == 3) r.ideriv = 2;
+    });
   }
 
   // Off: the twin evaluates every case wholly in `acc` (its tests and

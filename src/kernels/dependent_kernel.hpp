@@ -40,7 +40,7 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
   FrameSpec frame_shape() const { return {.m = a_->npar, .information_optional = true}; }
   template <class Run>
   void with_evaluator(Run&& run) {
-    with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
+    with_response(response_.kind, ideriv_ >= 2, [&](auto r, auto dv) {
       constexpr Response R = decltype(r)::value;
       constexpr bool D = decltype(dv)::value;
       run([this](std::int32_t c) { return evaluate<R, D>(c); });
@@ -54,17 +54,12 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
     // sums have no other slot.
     if (!cases_.prepare(a) || !cases_.layout().risks_within(2, false)) return false;
     if (!response_.set_up(a, ModelKind::dependent)) return false;
-    kind_ = response_.kind;
-    log_form_ = response_.log_form;
-    nx_ = a.nx;
-    nsig_ = at().sigmas.count;
-    has_scales_ = at().scales.count == 2;
     ideriv_ = derivative_order(a);
     npoints_ = a.nmass(1);
 
     copy_estimates(a, est_);
-    if (nsig_ == 1) lin_ = LinearScale<T>::make(est_[static_cast<std::size_t>(at().sigmas.first - 1)]);
-    if (has_scales_) {
+    if (response_.nsig == 1) lin_ = LinearScale<T>::make(est_[static_cast<std::size_t>(at().sigmas.first - 1)]);
+    if (response_.has_scales) {
       scale_[0] = est_[static_cast<std::size_t>(at().scales.at(1) - 1)];
       scale_[1] = est_[static_cast<std::size_t>(at().scales.at(2) - 1)];
     }
@@ -83,7 +78,7 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
     xb_.assign(static_cast<std::size_t>(std::max(largest, 1)), T(0.0));
     if constexpr (twin) {
       copy_estimates(a, estd_);
-      if (nsig_ == 1) lind_ = LinearScale<double>::make(estd_[static_cast<std::size_t>(nx_)]);
+      if (response_.nsig == 1) lind_ = LinearScale<double>::make(estd_[static_cast<std::size_t>(response_.nx)]);
       for (auto* v : {&accd_, &prodd_, &zd_}) v->assign(K, 0.0);
       for (auto& v : szd_) v.assign(2 * K, 0.0);
       termsd_.assign(5 * K, 0.0);
@@ -102,8 +97,8 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
       const std::size_t K = static_cast<std::size_t>(npoints_);
       double* zd = zd_.data();
       for (std::size_t k = 0; k < K; ++k) zd[k] = N::to_double(points_.z[k]);
-      if (has_scales_) {
-        const std::int32_t s1 = nx_ + nsig_;
+      if (response_.has_scales) {
+        const std::int32_t s1 = response_.nx + response_.nsig;
         for (std::size_t r = 0; r < 2; ++r) {
           double* sz = szd_[r].data();
           const double s = estd_[static_cast<std::size_t>(s1) + r];
@@ -132,7 +127,7 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
     const bool in_double = observations_in_double<R, D>(n, y, risk, acc);
     if (!in_double && !observations<R, D>(n, y, risk, acc)) return false;
 
-    const bool log_form = log_form_ || in_double;
+    const bool log_form = response_.log_form || in_double;
     FlowFlag flag;
     T P;
     if (!point_likelihoods(log_form, K, acc, points_.w.data(), wl_.data(), P, flag)) return false;
@@ -157,8 +152,8 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
   // where a scale meets a scale) once the observations are summed.
   template <class S>
   void scale_rows_times_nodes(PointSums<S>& s, const S* z) const {
-    if (!has_scales_) return;
-    const std::int32_t s1 = nx_ + nsig_;
+    if (!response_.has_scales) return;
+    const std::int32_t s1 = response_.nx + response_.nsig;
     for (std::int32_t sr = s1; sr <= s1 + 1; ++sr) scale_row_times_nodes(s, sr, s1, z, ideriv_ == 3);
   }
 
@@ -169,26 +164,26 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
     const std::int32_t K = npoints_;
     rows_.linear_predictors(est_.data(), n, xb_.data());
     const T* z = points_.z.data();
-    if (has_scales_)
+    if (response_.has_scales)
       for (int r = 0; r < 2; ++r)
         for (std::int32_t k = 0; k < K; ++k) sz_[r][static_cast<std::size_t>(k)] = scale_[r] * z[k];
     double* prod = prod_.data();
-    start_points<R>(log_form_, K, acc, prod);
+    start_points<R>(response_.log_form, K, acc, prod);
     if constexpr (D) sums_.clear();
     FlowFlag flag;
 
-    const std::int32_t s1 = nx_ + nsig_;  // the scales' rows: s1, then s2
+    const std::int32_t s1 = response_.nx + response_.nsig;  // the scales' rows: s1, then s2
     for (std::int32_t i = 0; i < n; ++i) {
       const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
       const std::int32_t kind = risk[i] - 1;
-      const T* shift = has_scales_ ? sz_[kind].data() : nullptr;
+      const T* shift = response_.has_scales ? sz_[kind].data() : nullptr;
       if (!observation_terms<R, D>(y[i], lf, xb_[static_cast<std::size_t>(i)], shift, K, lin_, acc, prod, e_.data(),
                                    d_.data(), h_.data(), u_.data(), t_.data(), flag))
         return false;
       // Each observation feeds the sums of its own kind's scale only: the
       // two scales never meet in one observation, so (s2, s1) stays 0.
       if constexpr (D)
-        add_observation<R>(sums_, rows_.row(i), nx_, has_scales_ ? s1 + kind : -1, ideriv_ == 3, e_.data(), d_.data(),
+        add_observation<R>(sums_, rows_.row(i), response_.nx, response_.has_scales ? s1 + kind : -1, ideriv_ == 3, e_.data(), d_.data(),
                            h_.data(), u_.data(), t_.data(), K);
     }
     close_points<R>(K, acc, prod);
@@ -212,9 +207,9 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
       auto row = [&](std::size_t r) { return termsd_.data() + r * K; };
       double *e = row(0), *d = row(1), *h = row(2), *u = row(3), *t = row(4);
       if constexpr (R == Response::linear)
-        if (!twin_linear_fits(estd_[static_cast<std::size_t>(nx_)], y, n)) return false;
+        if (!twin_linear_fits(estd_[static_cast<std::size_t>(response_.nx)], y, n)) return false;
       rows_.linear_predictors(estd_.data(), n, xb);
-      const std::int32_t s1 = nx_ + nsig_;
+      const std::int32_t s1 = response_.nx + response_.nsig;
       if (points_.adaptive) set_double_points();
       constexpr PredictorBounds bounds = twin_predictor_bounds<R>();
       for (std::int32_t i = 0; i < n; ++i) {
@@ -231,7 +226,7 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
         twin_observation_terms<R, D>(y[i], lf, xb[i], shiftsd_[static_cast<std::size_t>(kind)], Ki, lind_, accd, prod,
                                      e, d, h, u, t, flag);
         if constexpr (D)
-          add_observation<R>(sumsd_, rows_.row(i), nx_, has_scales_ ? s1 + kind : -1, ideriv_ == 3, e, d, h, u, t, Ki);
+          add_observation<R>(sumsd_, rows_.row(i), response_.nx, response_.has_scales ? s1 + kind : -1, ideriv_ == 3, e, d, h, u, t, Ki);
       }
       close_points<R>(Ki, accd, prod);
       if (!twin_sums_finite(accd, Ki, sumsd_)) return false;
@@ -251,7 +246,7 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
   }
 
   TraceLabel trace_label(std::int32_t j) const {
-    if (j <= nx_) return {TraceLabel::coefficient, {}};
+    if (j <= response_.nx) return {TraceLabel::coefficient, {}};
     if (at().sigmas.contains(j)) return {TraceLabel::labelled, "sigma_e   = "};
     if (j == at().scales.first) return {TraceLabel::labelled, "scale1    = "};
     return {TraceLabel::labelled, "scale2    = "};
@@ -259,10 +254,7 @@ class DependentKernel : public KeptKernel<DependentKernel<T>> {
 
   OneResponse response_;
   const ParameterLayout& at() const { return response_.at(); }
-  Response kind_ = Response::none;
-  bool log_form_ = true;
-  bool has_scales_ = false;
-  std::int32_t nx_ = 0, nsig_ = 0, ideriv_ = 1, npoints_ = 1;
+  std::int32_t ideriv_ = 1, npoints_ = 1;
 
   std::vector<T> est_;
   LinearScale<T> lin_;

@@ -642,13 +642,27 @@ void clear_results(KernelArgs& a);
 // set_up(), frame_shape(), its CaseResult res_, trace_label(j), and either
 // evaluate(c) or, when the evaluator is compiled per response kind and
 // derivative order, with_evaluator(run), which calls run with the evaluator
-// chosen. A kernel with items of its own, or one that changes an item for
-// its run, has its own bind or run calling these.
+// chosen. A kernel with items of its own has its own bind calling this one;
+// a kernel that reads the request its own way runs on a request of its own
+// (run_on_own_request).
 template <class Kernel>
 class KeptKernel {
  public:
   // For the next call (run_kept): the kernel's work arrays stay as they are.
   void bind(KernelArgs& a) { a_ = &a; }
+
+  // Runs on a call of its own: the caller's items with the request as the
+  // kernel reads it (adjust), and the results the caller's.
+  template <class Adjust>
+  void run_on_own_request(Adjust&& adjust) {
+    KernelArgs& caller = *a_;
+    KernelArgs own = caller;
+    adjust(static_cast<KernelRequest&>(own));
+    a_ = &own;
+    run();
+    a_ = &caller;
+    static_cast<KernelResult&>(caller) = own;
+  }
 
   // Clears the results, sets up (or refuses), takes the frame's shape and
   // runs the frame with the kernel's evaluator. The work arrays grow with the

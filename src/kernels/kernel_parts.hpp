@@ -21,18 +21,25 @@
 namespace tovik::kernel {
 
 // The set-up of a kernel of one response (univariate, DEPENDENT,
-// three-level): the response of the first family and link, and where the
-// parameters of the kernel's kind sit; false when npar fits no layout of
-// the items.
+// three-level): the response of the first family and link, the counts of
+// its coefficients and sigma, whether the random-effect scales are there,
+// and where the parameters of the kernel's kind sit; false when npar fits
+// no layout of the items.
 struct OneResponse {
   Response kind = Response::none;
   bool log_form = true;
+  std::int32_t nx = 0, nsig = 0;
+  bool has_scales = false;
   KernelLayout layout;
 
   bool set_up(const KernelArgs& a, ModelKind model) {
     kind = response_kind(a.family(1), a.link(1));
     log_form = in_log_form(a.link(1));
-    return layout.update(a, model);
+    if (!layout.update(a, model)) return false;
+    nx = a.nx;
+    nsig = at().sigmas.count;
+    has_scales = at().scales.count > 0;
+    return true;
   }
   const ParameterLayout& at() const { return layout.at(); }
 };

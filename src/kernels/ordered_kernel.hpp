@@ -31,8 +31,7 @@ class OrderedKernel : public KeptKernel<OrderedKernel<T>> {
  public:
   void run() {
     // Single cases are not an item of this kernel: it always evaluates all.
-    const ScopedItem<std::int32_t> all_cases(a_->isel, 0);
-    Kept::run();
+    Kept::run_on_own_request([](KernelRequest& r) { r.isel = 0; });
   }
 
  private:

@@ -139,19 +139,4 @@ inline bool category_term(bool probit, std::int32_t y, std::int32_t m, const T* 
   return true;
 }
 
-// Sets an item of the kernel interface for the length of one kernel call
-// and puts the caller's value back afterwards.
-template <class V>
-class ScopedItem {
- public:
-  ScopedItem(V& item, V value) : item_(item), saved_(item) { item_ = value; }
-  ScopedItem(const ScopedItem&) = delete;
-  ScopedItem& operator=(const ScopedItem&) = delete;
-  ~ScopedItem() { item_ = saved_; }
-
- private:
-  V& item_;
-  V saved_;
-};
-
 }  // namespace tovik::kernel

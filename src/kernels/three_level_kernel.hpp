@@ -91,7 +91,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
   FrameSpec frame_shape() const { return {.m = a_->npar, .ncase = a_->ncase(2), .information_optional = true}; }
   template <class Run>
   void with_evaluator(Run&& run) {
-    with_response(kind_, ideriv_ >= 2, [&](auto r, auto dv) {
+    with_response(response_.kind, ideriv_ >= 2, [&](auto r, auto dv) {
       constexpr Response R = decltype(r)::value;
       constexpr bool D = decltype(dv)::value;
       run([this](std::int32_t c) { return point_loops<T>([this, c] { return evaluate<R, D>(c); }); });
@@ -105,11 +105,6 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
     // leaves the data.
     if (ncase2 < 1 || !common_items_fit(a, 2, ncase2) || !cases_.prepare(a) || !cases_.layout().level3) return false;
     if (!response_.set_up(a, ModelKind::three_level)) return false;
-    kind_ = response_.kind;
-    log_form_ = response_.log_form;
-    nx_ = a.nx;
-    nsig_ = at().sigmas.count;
-    has_scales_ = at().scales.count == 2;
     ideriv_ = derivative_order(a);
     n2_ = a.nmass(1);
     n3_ = a.nmass(2);
@@ -167,18 +162,18 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
     const std::size_t K3 = static_cast<std::size_t>(n3_);
     const std::size_t m = static_cast<std::size_t>(m_);
     copy_estimates(a, w.est);
-    if (nsig_ == 1) w.lin = LinearScale<S>::make(w.est[static_cast<std::size_t>(nx_)]);
-    if (has_scales_) {
+    if (response_.nsig == 1) w.lin = LinearScale<S>::make(w.est[static_cast<std::size_t>(response_.nx)]);
+    if (response_.has_scales) {
       w.s2 = w.est[m - 2];
       w.s3 = w.est[m - 1];
     }
     w.z2.resize(K2);
     for (std::size_t k = 0; k < K2; ++k) w.z2[k] = in<S>(points2_.z[k]);
     w.s2z2.assign(K2, S(0.0));
-    if (has_scales_)
+    if (response_.has_scales)
       for (std::size_t k = 0; k < K2; ++k) w.s2z2[k] = w.s2 * w.z2[k];
     w.growth.assign(K2, 1.0);
-    w.shifts2.set(has_scales_ ? w.s2z2.data() : nullptr, n2_, w.growth.data());
+    w.shifts2.set(response_.has_scales ? w.s2z2.data() : nullptr, n2_, w.growth.data());
     if (!factored) {
       w.shifts2.growth = nullptr;
       w.shifts2.factored = false;
@@ -189,7 +184,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
     w.prod.assign(K2, 1.0);
     // One scale row serves both scales at level 2: each takes the sum of e
     // times its own node.
-    w.sums.size(has_scales_ ? sb_ + 1 : sb_, n2_, ideriv_);
+    w.sums.size(response_.has_scales ? sb_ + 1 : sb_, n2_, ideriv_);
     w.xb.assign(std::max<std::size_t>(xb_room, 1), S(0.0));
     w.b.assign(K3, S(0.0));
     // Rows an order does not use stay empty.
@@ -226,7 +221,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
     KernelArgs& a = *a_;
     const std::int32_t K3 = n3_;
     for (std::int32_t k = 0; k < K3; ++k) w.z3[static_cast<std::size_t>(k)] = in<S>(points3_.z[static_cast<std::size_t>(k)]);
-    if (has_scales_)
+    if (response_.has_scales)
       for (std::int32_t k = 0; k < K3; ++k) w.s3z3[static_cast<std::size_t>(k)] = w.s3 * w.z3[static_cast<std::size_t>(k)];
     const CaseLayout& lay = cases_.layout();
     if constexpr (in_double) {
@@ -252,7 +247,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
         rows_.linear_predictors(w.est.data(), n, w.xb.data());
       y_ = a.y.data() + f;
       if constexpr (D && R == Response::linear)
-        if (ideriv_ == 3) w.curvature.sum(rows_, n, nx_, has_scales_ ? sb_ : -1, w.lin.inverse_v);
+        if (ideriv_ == 3) w.curvature.sum(rows_, n, response_.nx, response_.has_scales ? sb_ : -1, w.lin.inverse_v);
       for (std::int32_t k3 = 0; k3 < K3; ++k3) {
         // A level-3 point whose product has reached 0 adds nothing more.
         if (alive_[static_cast<std::size_t>(k3)] == 0) continue;
@@ -266,7 +261,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
           logs = w.acc.data();
         }
         T P2(0.0);
-        if (!point_likelihoods(in_double || log_form_, n2_, logs, points2_.w.data(), wl_.data(), P2, flag))
+        if (!point_likelihoods(in_double || response_.log_form, n2_, logs, points2_.w.data(), wl_.data(), P2, flag))
           return Walked::failed;
         T& A = A_[static_cast<std::size_t>(k3)];
         A *= P2;
@@ -314,7 +309,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
     if constexpr (R == Response::none) return false;
     const KernelArgs& a = *a_;
     double high = 0.0, low = 0.0;
-    if (has_scales_) {
+    if (response_.has_scales) {
       high = *std::max_element(w.s3z3.begin(), w.s3z3.end()) + w.shifts2.high;
       low = *std::min_element(w.s3z3.begin(), w.s3z3.end()) + w.shifts2.low;
     }
@@ -328,7 +323,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
       double* xb = w.xb.data() + at;
       rows_.linear_predictors(w.est.data(), n, xb);
       if constexpr (R == Response::linear)
-        if (!twin_linear_fits(w.est[static_cast<std::size_t>(nx_)], a.y.data() + f, n)) return false;
+        if (!twin_linear_fits(w.est[static_cast<std::size_t>(response_.nx)], a.y.data() + f, n)) return false;
       for (std::int32_t i = 0; i < n; ++i)
         if (!bounds.holds(xb[i] + low, xb[i] + high)) return false;
       at += static_cast<std::size_t>(n);
@@ -346,25 +341,25 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
     const std::int32_t K = n2_;
     S* acc = w.acc.data();
     double* prod = w.prod.data();
-    start_points<R>(in_double || log_form_, K, acc, prod);
+    start_points<R>(in_double || response_.log_form, K, acc, prod);
     if constexpr (D) w.sums.clear();
     const bool second = ideriv_ == 3;
-    const std::int32_t srow = has_scales_ ? sb_ : -1;
+    const std::int32_t srow = response_.has_scales ? sb_ : -1;
     const double* y = y_;
     const S shift3 = w.s3z3[static_cast<std::size_t>(k3)];
     S *e = w.e.data(), *d = w.d.data(), *h = w.h.data(), *u = w.u.data(), *t = w.t.data();
     for (std::int32_t i = 0; i < n; ++i) {
       const double lf = rows_.logf != nullptr ? rows_.logf[i] : 0.0;
-      const S base = has_scales_ ? xb[i] + shift3 : xb[i];
+      const S base = response_.has_scales ? xb[i] + shift3 : xb[i];
       if constexpr (in_double)
         twin_observation_terms<R, D>(y[i], lf, base, w.shifts2, K, w.lin, acc, prod, e, d, h, u, t, flag, second);
       else if (!observation_terms<R, D>(y[i], lf, base, w.shifts2, K, w.lin, acc, prod, e, d, h, u, t, flag, second))
         return false;
       if constexpr (D)
-        add_observation<R>(w.sums, rows_.row(i), nx_, srow, second, e, d, h, u, t, K, R != Response::linear);
+        add_observation<R>(w.sums, rows_.row(i), response_.nx, srow, second, e, d, h, u, t, K, R != Response::linear);
     }
     if constexpr (D && R == Response::linear)
-      if (second) w.curvature.write(w.sums, nx_, srow, K);
+      if (second) w.curvature.write(w.sums, response_.nx, srow, K);
     close_points<R>(K, acc, prod);
     return true;
   }
@@ -404,7 +399,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
       for (std::int32_t k = 0; k < K; ++k) s += pi[k] * G[k];
       g2[r] = s;
     }
-    if (has_scales_) {
+    if (response_.has_scales) {
       const S* G = sums.g_row(sb);
       S se(0.0), sze(0.0);
       for (std::int32_t k = 0; k < K; ++k) {
@@ -431,7 +426,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
         add(r, c, s);
       }
     }
-    if (!has_scales_) return;
+    if (!response_.has_scales) return;
     const S* Gs = sums.g_row(sb);
     for (std::int32_t c = 0; c < sb; ++c) {
       const S* Gc = sums.g_row(c);
@@ -488,7 +483,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
   }
 
   TraceLabel trace_label(std::int32_t j) const {
-    if (j <= nx_) return {TraceLabel::coefficient, {}};
+    if (j <= response_.nx) return {TraceLabel::coefficient, {}};
     if (at().sigmas.contains(j)) return {TraceLabel::labelled, "sigma_e   = "};
     if (j == at().scales.first) return {TraceLabel::labelled, "scale2    = "};
     return {TraceLabel::labelled, "scale3    = "};
@@ -497,10 +492,7 @@ class ThreeLevelKernel : public KeptKernel<ThreeLevelKernel<T>> {
   bool in_double_ = true;
   OneResponse response_;
   const ParameterLayout& at() const { return response_.at(); }
-  Response kind_ = Response::none;
-  bool log_form_ = true;
-  bool has_scales_ = false;
-  std::int32_t nx_ = 0, nsig_ = 0, ideriv_ = 1, n2_ = 1, n3_ = 1, m_ = 0;
+  std::int32_t ideriv_ = 1, n2_ = 1, n3_ = 1, m_ = 0;
   std::int32_t sb_ = 0;  // the first scale's position (from 0): s2, then s3
 
   CasePoints<T> points2_, points3_;
