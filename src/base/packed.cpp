@@ -111,7 +111,7 @@ bool covariance_room(std::span<double> h, std::span<double> out, std::span<doubl
 
 // Inverts the changed copy at the front of work and hands the inverse out.
 void invert_copy(std::span<double> out, std::span<double> flags, std::int32_t n, std::span<double> work,
-                 double tol, std::int32_t& ifault, char arith) {
+                 double tol, std::int32_t& ifault, Arithmetic arith) {
   const std::size_t npack = packed_length(n);
   ifault = 1;
   syminv(work.subspan(0, npack), n, work.subspan(npack, npack), work.subspan(2 * npack, static_cast<std::size_t>(n)),
@@ -178,7 +178,7 @@ void cholesky(std::span<const double> a, std::int32_t n, std::span<double> u, st
 template <class P>
 void covariance(std::span<double> h, std::span<double> out, std::span<double> flags, double factor, std::int32_t n,
                 std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault,
-                char arith) {
+                Arithmetic arith) {
   using T = typename P::T;
   ifault = 1;
   if (!covariance_room(h, out, flags, n, work)) return;
@@ -208,10 +208,10 @@ void choacc(std::span<const double> a, std::int32_t n, std::span<double> u, std:
 }
 
 void syminv(std::span<const double> a, std::int32_t n, std::span<double> c, std::span<double> w,
-            std::span<double> flags, double tol, std::int32_t& ifault, char arith) {
+            std::span<double> flags, double tol, std::int32_t& ifault, Arithmetic arith) {
   ifault = 1;
   if (n < 0 || w.size() < static_cast<std::size_t>(n)) return;
-  if (arith == 'f') {
+  if (arith == Arithmetic::fast) {
     chofas(a, n, c, flags, tol, ifault);
   } else {
     choacc(a, n, c, flags, tol, ifault);
@@ -222,8 +222,8 @@ void syminv(std::span<const double> a, std::int32_t n, std::span<double> c, std:
 }
 
 void covmat(std::span<double> h, std::span<double> out, std::span<double> flags, double factor, std::int32_t n,
-            std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, char arith) {
-  if (arith == 'f') {
+            std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, Arithmetic arith) {
+  if (arith == Arithmetic::fast) {
     covfas(h, out, flags, factor, n, work, mode, ridge, tol, ifault, arith);
   } else {
     covacc(h, out, flags, factor, n, work, mode, ridge, tol, ifault, arith);
@@ -231,12 +231,12 @@ void covmat(std::span<double> h, std::span<double> out, std::span<double> flags,
 }
 
 void covfas(std::span<double> h, std::span<double> out, std::span<double> flags, double factor, std::int32_t n,
-            std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, char arith) {
+            std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, Arithmetic arith) {
   covariance<InDoubles>(h, out, flags, factor, n, work, mode, ridge, tol, ifault, arith);
 }
 
 void covacc(std::span<double> h, std::span<double> out, std::span<double> flags, double factor, std::int32_t n,
-            std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, char arith) {
+            std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, Arithmetic arith) {
   covariance<InPairs>(h, out, flags, factor, n, work, mode, ridge, tol, ifault, arith);
 }
 

@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+#include "frame/codes.hpp"
+
 namespace tovik {
 
 inline constexpr std::size_t packed_length(std::int32_t n) {
@@ -55,11 +57,11 @@ void chofas(std::span<const double> a, std::int32_t n, std::span<double> u, std:
 void choacc(std::span<const double> a, std::int32_t n, std::span<double> u, std::span<double> flags,
             double tol, std::int32_t& ifault);
 
-// Inverse c of the packed matrix a through its factor (arith 'f': chofas,
-// any other letter: choacc); w holds n doubles. Aliased rows get zero rows
+// Inverse c of the packed matrix a through its factor (fast arithmetic:
+// chofas, accurate: choacc); w holds n doubles. Aliased rows get zero rows
 // and columns (a generalised inverse). On failure ifault is passed on.
 void syminv(std::span<const double> a, std::int32_t n, std::span<double> c, std::span<double> w,
-            std::span<double> flags, double tol, std::int32_t& ifault, char arith);
+            std::span<double> flags, double tol, std::int32_t& ifault, Arithmetic arith);
 
 // The eigenvalues (ascending) and eigenvectors (column k of the n x n
 // column-major vectors for value k) of the packed symmetric matrix a (n
@@ -72,12 +74,12 @@ bool symmetric_eigen(std::span<const double> a, std::int32_t n, std::vector<doub
 // Covariance from an information matrix h: mode 0 multiplies the diagonal of
 // h by factor, any other mode adds ridge to it (in h itself as well); the
 // changed matrix is inverted into out, which is left alone on failure. work
-// holds 2 n(n+1)/2 + n doubles. arith 'f' selects covfas, any other covacc.
+// holds 2 n(n+1)/2 + n doubles. Fast arithmetic selects covfas, accurate covacc.
 void covmat(std::span<double> h, std::span<double> out, std::span<double> flags, double factor, std::int32_t n,
-            std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, char arith);
+            std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, Arithmetic arith);
 void covfas(std::span<double> h, std::span<double> out, std::span<double> flags, double factor, std::int32_t n,
-            std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, char arith);
+            std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, Arithmetic arith);
 void covacc(std::span<double> h, std::span<double> out, std::span<double> flags, double factor, std::int32_t n,
-            std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, char arith);
+            std::span<double> work, std::int32_t mode, double ridge, double tol, std::int32_t& ifault, Arithmetic arith);
 
 }  // namespace tovik

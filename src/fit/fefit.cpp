@@ -396,7 +396,7 @@ bool FixedEffects::closed_form_diagonal() {
   const std::int32_t p = nxf_;
   std::vector<double> inverse(packed_length(p)), work(static_cast<std::size_t>(p)), flags(static_cast<std::size_t>(p));
   std::int32_t ifault = 0;
-  if (p > 0) syminv(within_, p, inverse, work, flags, options_.tol, ifault, 'f');
+  if (p > 0) syminv(within_, p, inverse, work, flags, options_.tol, ifault, Arithmetic::fast);
   if (ifault != 0 || std::any_of(flags.begin(), flags.end(), [](double f) { return f != 0.0; })) {
     wrtlin("    *** ERROR *** FEFIT CROSS-PRODUCT MATRIX CANNOT BE INVERTED");
     return false;

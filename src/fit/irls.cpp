@@ -183,7 +183,7 @@ std::int64_t lfit_workspace(std::int32_t nx, std::int32_t nobs) {
 }
 
 bool wls(Span1<double> x, std::int32_t nx, std::int32_t nobs, const double* W, const double* z, Span1<double> est,
-         Span1<double> calias, double* scratch, Span1<double> cov, double tol, char arith) {
+         Span1<double> calias, double* scratch, Span1<double> cov, double tol, Arithmetic arith) {
   const std::int64_t n = nobs;
   const std::size_t npk = packed_length(nx);
   double* a = scratch;

@@ -28,7 +28,7 @@ struct IrlsModel {
   std::int32_t maxit = 100;
   double conver = 5.0e-5;
   double tol = 1.0e-6;
-  char arith = 'f';
+  Arithmetic arith = Arithmetic::fast;
   Array1<Family, 3> family{{Family::binary, Family::binary, Family::binary}};
   Array1<Link, 3> link{{Link::logit, Link::logit, Link::logit}};
 };
@@ -54,6 +54,6 @@ bool lfit(Span1<double> x, Span1<double> xwork, Span1<double> y, Span1<std::int3
 // consecutive observations (W and z need hold only those) and the sums are
 // added over the processes.
 bool wls(Span1<double> x, std::int32_t nx, std::int32_t nobs, const double* W, const double* z, Span1<double> est,
-         Span1<double> calias, double* scratch, Span1<double> cov, double tol, char arith);
+         Span1<double> calias, double* scratch, Span1<double> cov, double tol, Arithmetic arith);
 
 }  // namespace tovik

@@ -34,7 +34,7 @@ IrlsModel irls_model(const ModelRun& m) {
   h.maxit = rs.maxit;
   h.conver = rs.conver;
   h.tol = rs.tol;
-  h.arith = letter(rs.arith);
+  h.arith = rs.arith;
   h.family = rs.family;
   h.link = rs.link;
   return h;

@@ -110,7 +110,7 @@ class Optimiser {
   const std::int32_t left_at_;
   // The arithmetic of the inversions follows that of the evaluations,
   // which may move to the extended range during the fit.
-  char arith() const { return letter(a_.arith); }
+  Arithmetic arith() const { return a_.arith; }
   FactorCoordinates factor_;
   Slots kept_factor_{};  // the factor slots of the accepted point, once a search has taken one
   bool kept_valid_ = false;

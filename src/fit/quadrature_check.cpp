@@ -87,7 +87,7 @@ bool evaluate_rule(KernelArgs& a, const CheckRule& rule, double tau) {
 // check rule's information (or, where that cannot be inverted, the fit's
 // covariance), over the parameters that the fit moved.
 double largest_step(std::span<const double> score, std::span<const double> hess, std::span<const double> fit_cov,
-                    std::int32_t npar, std::span<const std::int32_t> fixed, char arith) {
+                    std::int32_t npar, std::span<const std::int32_t> fixed, Arithmetic arith) {
   const std::size_t npack = packed_length(npar);
   std::vector<double> h(hess.begin(), hess.begin() + static_cast<std::ptrdiff_t>(npack));
   std::vector<double> c(npack, 0.0), flags(static_cast<std::size_t>(npar), 0.0),
@@ -168,7 +168,7 @@ QuadratureCheck check_quadrature(const KernelArgs& fitted, QuadratureRule cquad,
   if (!ok) return out;
   out.ran = true;
   out.checked = a.loglik;
-  out.shift = largest_step(score, hess, fit_cov, fitted.npar, fixed, letter(a.arith));
+  out.shift = largest_step(score, hess, fit_cov, fitted.npar, fixed, a.arith);
   out.accurate = std::fabs(out.checked - out.loglik) <= quadrature_loglik_limit && out.shift <= quadrature_shift_limit;
   if (!out.accurate) warn(out, rule);
   return out;

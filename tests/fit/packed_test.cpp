@@ -98,7 +98,7 @@ struct Inverted {
   std::int32_t ifault = -1;
 };
 
-Inverted invert(const std::vector<double>& a, std::int32_t n, char arith, double tol = 1.0e-6) {
+Inverted invert(const std::vector<double>& a, std::int32_t n, Arithmetic arith, double tol = 1.0e-6) {
   Inverted r;
   r.c.assign(packed_length(n), -99.0);
   r.flags.assign(static_cast<std::size_t>(n), -1.0);
@@ -110,7 +110,7 @@ Inverted invert(const std::vector<double>& a, std::int32_t n, char arith, double
 class PackedTest : public ::testing::TestWithParam<char> {
  protected:
   void SetUp() override { begin(); }
-  char arith() const { return GetParam(); }
+  Arithmetic arith() const { return code_of<Arithmetic>(GetParam()); }
 };
 
 INSTANTIATE_TEST_SUITE_P(PackedArith, PackedTest, ::testing::Values('f', 'a'),
@@ -118,11 +118,11 @@ INSTANTIATE_TEST_SUITE_P(PackedArith, PackedTest, ::testing::Values('f', 'a'),
                            return info.param == 'f' ? std::string("Double") : std::string("Extended");
                          });
 
-void factor(const std::vector<double>& a, std::int32_t n, char arith, std::vector<double>& u,
+void factor(const std::vector<double>& a, std::int32_t n, Arithmetic arith, std::vector<double>& u,
             std::vector<double>& flags, std::int32_t& ifault, double tol = 1.0e-6) {
   u.assign(packed_length(n), 0.0);
   flags.assign(static_cast<std::size_t>(n), -1.0);
-  if (arith == 'f') {
+  if (arith == Arithmetic::fast) {
     chofas(a, n, u, flags, tol, ifault);
   } else {
     choacc(a, n, u, flags, tol, ifault);
@@ -285,7 +285,7 @@ TEST_P(PackedTest, ArraysTooShortAreRefused) {
   std::vector<double> u(5, -7.0);  // one short
   std::vector<double> flags(3, -7.0);
   std::int32_t ifault = 0;
-  if (arith() == 'f') {
+  if (arith() == Arithmetic::fast) {
     chofas(a, 3, u, flags, 1e-6, ifault);
   } else {
     choacc(a, 3, u, flags, 1e-6, ifault);
@@ -311,7 +311,7 @@ struct Covariance {
 };
 
 Covariance covariance(std::vector<double> h, std::int32_t n, std::int32_t mode, double factor, double ridge,
-                      char arith) {
+                      Arithmetic arith) {
   Covariance c;
   c.h = std::move(h);
   c.out.assign(packed_length(n), -5.0);
@@ -341,7 +341,7 @@ TEST_P(PackedTest, CovarianceScalesOrShiftsTheDiagonal) {
     expect_packed_near(c.out, dense_inverse(changed), 1e-12L);
   }
   // Mode 0 with factor 1 leaves the information matrix as it was.
-  const Covariance same = covariance(h, n, 0, 1.0, 0.0, 'f');
+  const Covariance same = covariance(h, n, 0, 1.0, 0.0, Arithmetic::fast);
   EXPECT_EQ(same.h, h);
 }
 
