@@ -166,6 +166,11 @@ void Optimiser::row(RowKind kind, std::int32_t k, bool mark, double omega) const
 Optimiser::Search Optimiser::search() {
   to_coordinates(items_.est, coords_);
   bool rejected = false;
+  // How far a step may lower the log-likelihood and still be taken (the
+  // rounding of a point at the maximum): the criterion itself, also where
+  // first derivatives end on its square root, whose width would let the fit
+  // swing between two points about a flat maximum and end on the lower.
+  const double fall = std::min(tau_, items_.conver);
   for (;;) {
     s_ /= 2.0;
     // A direction of the outer-product information that does not climb
@@ -199,7 +204,7 @@ Optimiser::Search Optimiser::search() {
     row_ll_ = l_new;
     const double change = l_new - l_old_;
 
-    if (std::fabs(change) < tau_ && !limited_) {
+    if (change < tau_ && change > -fall && !limited_) {
       settle_trial(true);
       const double s_trial = s_;
       if (!rejected) s_ /= 2.0;
@@ -231,7 +236,7 @@ Optimiser::Search Optimiser::search() {
       }
       return converged ? Search::converged : Search::accepted;
     }
-    if (change >= -tau_) {
+    if (change >= -fall) {
       settle_trial(true);
       // A full step of the outer-product information that gains half as
       // much again as its quadratic model promises (score . d / 2) was

@@ -104,4 +104,43 @@ for (model in list(list(links = c("l", "p"), correlated = TRUE), list(links = c(
   }
 }
 
+# A maximum on the edge: a panel of 700 cases of one to three
+# observations whose second random effect is small (sd 0.1) and whose
+# covariates come in nearly collinear pairs (tests/r/data/ordered_bound.dat:
+# the sweep's set biv-ord-04, tools/sweep, seed 20270301, its first 700
+# cases, values to three decimals). Its maximum lies at a correlation of
+# -1 and is flat along the pairs, where the first-derivative search may
+# take a step that lowers the log-likelihood within the square root of
+# the criterion; it must not, and the fit ends at the maximum, well within
+# the iteration limit, with the bound warning.
+bound_file <- normalizePath(file.path(args[3], "data", "ordered_bound.dat"))
+d <- read.table(bound_file)
+names(d) <- names_
+m1 <- max(d$y[d$r == 1])
+m2 <- max(d$y[d$r == 2])
+cases <- unique(d$case)
+label <- "fit at the edge"
+got <- bivariate_fit(c(paste("data", paste(names_, collapse = " ")), paste("read", bound_file),
+                       "yvariate y", "rvariate r", "case case", "model b", "family first=o second=o",
+                       "link first=p second=p", "fit a1 b1 a2 b2", "display estimates", "display model", "stop"))
+head <- tail(grep("Iteration +likelihood +length", got$listing), 1)
+rows <- got$listing[-(1:(head + 1))]
+rows <- rows[cumprod(grepl("^ +[0-9]+[* ] +-?[0-9.]", rows)) == 1]
+ll <- as.numeric(sub("^ +[0-9]+[* ] +(-?[0-9.]+).*", "\\1", rows))
+if (length(ll) < 3 || length(ll) >= 60) fail(label, ": ", length(ll), " iterations")
+if (any(diff(ll) < -2e-4)) fail(label, ": the log-likelihood falls: ", paste(ll, collapse = " "))
+if (any(grepl("maximum number of iterations", got$listing))) fail(label, ": the iteration limit was reached")
+if (!any(grepl("The maximum lies on a bound", got$listing))) fail(label, ": no bound warning")
+if (length(got$est) == 11) {
+  k <- 4 + m1 - 1 + m2 - 1
+  start <- c(got$est[1:k], log(got$est[k + 1]), log(got$est[k + 2]), atanh(-0.99))
+  opt <- nlminb(start, function(t) -loglik(t, c("p", "p"), TRUE), control = list(rel.tol = 1e-12, eval.max = 2000, iter.max = 1000))
+  # R's correlation approaches -1 from inside; its log-likelihood meets the
+  # fit's from below.
+  if (got$loglik < -opt$objective - 1e-4 || got$loglik > -opt$objective + 1e-3)
+    fail(label, ": log-likelihood ", got$loglik, ", the direct maximum ", -opt$objective)
+} else {
+  fail(label, ": no estimates; the listing ends\n", paste(tail(got$listing, 15), collapse = "\n"))
+}
+
 finish("bivariate ordered")
