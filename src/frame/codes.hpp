@@ -30,7 +30,6 @@ constexpr E code_of(char c) {
 
 constexpr bool has_left(Endpoints e) { return e == Endpoints::left || e == Endpoints::both; }
 constexpr bool has_right(Endpoints e) { return e == Endpoints::right || e == Endpoints::both; }
-constexpr std::int32_t endpoint_count(Endpoints e) { return (has_left(e) ? 1 : 0) + (has_right(e) ? 1 : 0); }
 
 // The variant of adaptive quadrature, 1..4 for a..d (0: plain points).
 constexpr std::int32_t adaptive_variant(QuadratureRule q) {
