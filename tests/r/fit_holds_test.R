@@ -39,12 +39,8 @@ fit_lines <- function(file, names, settings, fit = "fit cons x") {
       paste("read", file), settings, fit, "display estimates", "display model", "stop")
   }
 }
-# Rows of the last FIT table.
-iterations <- function(listing) {
-  head <- tail(grep("Iteration +likelihood +length", listing), 1)
-  rows <- listing[-(1:head)]
-  sum(cumprod(grepl("^ +[0-9]+[* ] +-?[0-9.]", rows[-1])))
-}
+# How many rows the last FIT table has.
+iterations <- function(listing) length(iteration_rows(listing))
 ends_in_order <- function(label, got, allowed = character(0)) {
   warned <- grepl("WARNING", got$listing)
   for (a in allowed) warned <- warned & !grepl(a, got$listing, fixed = TRUE)

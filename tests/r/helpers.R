@@ -83,6 +83,14 @@ listed_loglik <- function(listing) {
   if (length(line)) as.numeric(sub("^.*= *([^ ]+).*$", "\\1", line[1])) else NA
 }
 
+# The rows of the last iteration table of a listing (a row repeated for a
+# search that found no step included).
+iteration_rows <- function(listing) {
+  head <- tail(grep("Iteration +likelihood +length", listing), 1)
+  rows <- listing[-(1:(head + 1))]
+  rows[cumprod(grepl("^ +[0-9]+[* ] +-?[0-9.]", rows)) == 1]
+}
+
 # A script through the host library (or the console program of
 # use_console) in a directory of its own: lines(work) gives the script,
 # whose OUTPUT file is work/run.lis. The exported table (or the listed one),

@@ -123,10 +123,7 @@ label <- "fit at the edge"
 got <- bivariate_fit(c(paste("data", paste(names_, collapse = " ")), paste("read", bound_file),
                        "yvariate y", "rvariate r", "case case", "model b", "family first=o second=o",
                        "link first=p second=p", "fit a1 b1 a2 b2", "display estimates", "display model", "stop"))
-head <- tail(grep("Iteration +likelihood +length", got$listing), 1)
-rows <- got$listing[-(1:(head + 1))]
-rows <- rows[cumprod(grepl("^ +[0-9]+[* ] +-?[0-9.]", rows)) == 1]
-ll <- as.numeric(sub("^ +[0-9]+[* ] +(-?[0-9.]+).*", "\\1", rows))
+ll <- as.numeric(sub("^ +[0-9]+[* ] +(-?[0-9.]+).*", "\\1", iteration_rows(got$listing)))
 if (length(ll) < 3 || length(ll) >= 60) fail(label, ": ", length(ll), " iterations")
 if (any(diff(ll) < -2e-4)) fail(label, ": the log-likelihood falls: ", paste(ll, collapse = " "))
 if (any(grepl("maximum number of iterations", got$listing))) fail(label, ": the iteration limit was reached")
