@@ -88,7 +88,7 @@ void call_one_point(Kernel k, KernelArgs& a) {
 void report_failed_evaluation(EvaluationFailure failure, const KernelArgs& a) {
   newlin();
   const char* message = failure == EvaluationFailure::setup ? inconsistent_setup_line
-                        : !(a.arith == Arithmetic::fast)                 ? "    *** ALGORITHM FAILED"
+                        : a.arith != Arithmetic::fast       ? "    *** ALGORITHM FAILED"
                                                             : "    *** ERROR *** Overflow/Underflow. Use the `ARITHMETIC ACCURATE` command.";
   wrtlin(message);
   wterse(message);
@@ -102,7 +102,7 @@ EvaluationFailure run_kernel(KernelArgs& a) {
   a.ifail = 0;
   const bool homogeneous = a.ifit == 2;
   const KernelPair pair = kernel_of(a.kind, homogeneous);
-  const bool accurate = !(a.arith == Arithmetic::fast);
+  const bool accurate = a.arith != Arithmetic::fast;
   const Kernel k = accurate ? pair.accurate : pair.plain;
   if (homogeneous) {
     call_one_point(k, a);

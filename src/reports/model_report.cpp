@@ -169,7 +169,7 @@ void degrees_of_freedom(const RunState& rs) {
   } else if (is_fit(rs)) {
     if (linear) df_line("    Sigma df           = ", rs.dfsig);
     df_line("    Scale df           = ", rs.dfscale);
-    if (!(rs.endtyp == Endpoints::none)) df_line("    Endpoint df        = ", rs.dfend);
+    if (rs.endtyp != Endpoints::none) df_line("    Endpoint df        = ", rs.dfend);
   }
 }
 
